@@ -1,0 +1,230 @@
+#!/usr/bin/env bash
+# Installs what Vorrindel needs to build and test, then builds raylib and GLFW
+# from Debian's source packages into build/deps/prefix when no raylib >= 5.0
+# is installed. Safe to run again: each step checks first and skips what is done.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+DEPS=$ROOT/build/deps
+PREFIX=$DEPS/prefix
+JOBS=$(nproc 2>/dev/null || echo 2)
+
+# Source packages and the suites they are asked from. glfw3 is pinned to the
+# stable suite: the newer one listed in unstable was not always on the mirror.
+RAYLIB_SRC=raylib
+RAYLIB_SUITE=unstable
+GLFW_SRC=glfw3
+GLFW_SUITE=trixie
+
+say() { printf '[setup] %s\n' "$*"; }
+die() {
+  printf '[setup] ERROR: %s\n' "$*" >&2
+  exit 1
+}
+
+SUDO=
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null || die "not root and sudo is missing: cannot install Debian packages"
+  SUDO=sudo
+fi
+
+# ---------------------------------------------------------------------------
+# 1. Debian packages
+# ---------------------------------------------------------------------------
+PACKAGES=(
+  build-essential dpkg-dev cmake pkg-config
+  clang libclang-rt-14-dev
+  libgtest-dev libbenchmark-dev
+  libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxi-dev libxext-dev
+  libgl1-mesa-dev libgl1-mesa-dri
+  xvfb xauth xdotool imagemagick x11-utils
+  python3 time procps
+)
+
+missing=()
+for pkg in "${PACKAGES[@]}"; do
+  status=$(dpkg-query -W -f='${db:Status-Status}' "$pkg" 2>/dev/null || true)
+  [ "$status" = installed ] || missing+=("$pkg")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  say "Debian packages: all ${#PACKAGES[@]} present"
+else
+  say "Debian packages missing: ${missing[*]}"
+  say "running apt-get update"
+  $SUDO apt-get update -q || die "apt-get update failed (needed to install: ${missing[*]})"
+  say "installing: ${missing[*]}"
+  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" ||
+    die "apt-get install failed for: ${missing[*]}"
+fi
+
+# ---------------------------------------------------------------------------
+# 2. An installed raylib >= 5.0 makes the source build unnecessary
+# ---------------------------------------------------------------------------
+probe=$(mktemp -d)
+trap 'rm -rf "$probe"' EXIT
+cat >"$probe/CMakeLists.txt" <<'EOF'
+cmake_minimum_required(VERSION 3.16)
+project(raylib_probe LANGUAGES C)
+find_package(raylib 5.0 QUIET)
+if(NOT raylib_FOUND)
+  message(FATAL_ERROR "no raylib")
+endif()
+message(STATUS "raylib ${raylib_VERSION} at ${raylib_DIR}")
+EOF
+if out=$(cmake -S "$probe" -B "$probe/b" 2>&1); then
+  say "CMake finds an installed raylib: $(grep -o 'raylib .* at .*' <<<"$out" | head -1)"
+  say "nothing to build; configure with plain cmake"
+  exit 0
+fi
+say "no installed raylib >= 5.0; using build/deps/prefix"
+
+# ---------------------------------------------------------------------------
+# 3. Already built?
+# ---------------------------------------------------------------------------
+prefix_ready() {
+  [ -f "$PREFIX/include/raylib.h" ] &&
+    ls "$PREFIX"/lib*/libraylib.a >/dev/null 2>&1 &&
+    ls "$PREFIX"/lib*/libglfw3.a >/dev/null 2>&1 &&
+    ls "$PREFIX"/lib*/cmake/raylib/raylib-config.cmake >/dev/null 2>&1
+}
+if prefix_ready; then
+  say "raylib and GLFW already built in $PREFIX"
+  exit 0
+fi
+
+# ---------------------------------------------------------------------------
+# 4. Download the Debian source packages through a private apt setup
+# ---------------------------------------------------------------------------
+# The mirror comes from this machine's own apt sources: the entry for the
+# Debian release itself (not -security, -updates or third-party ones).
+codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+[ -n "$codename" ] || die "cannot read VERSION_CODENAME from /etc/os-release"
+
+find_mirror() {
+  local f
+  # One-line form: deb [options] URI suite components...
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$f" ] || continue
+    awk -v want="$codename" '
+      $1 == "deb" || $1 == "deb-src" {
+        line = $0; key = ""
+        sub(/^[ \t]*deb(-src)?[ \t]+/, "", line)
+        if (line ~ /^\[/) {
+          opts = substr(line, 2, index(line, "]") - 2)
+          line = substr(line, index(line, "]") + 1)
+          n = split(opts, o, /[ \t]+/)
+          for (i = 1; i <= n; i++) if (o[i] ~ /^signed-by=/) key = substr(o[i], 11)
+        }
+        split(line, w, /[ \t]+/)
+        j = (w[1] == "") ? 2 : 1
+        if (w[j + 1] == want && w[j] ~ /debian/) { print w[j] " " key; exit }
+      }' "$f"
+  done
+  # deb822 form: stanzas with URIs:, Suites:, Signed-By: fields.
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    awk -v want="$codename" '
+      function flush() {
+        if (enabled != "no" && uris ~ /debian/) {
+          n = split(suites, s, /[ \t]+/)
+          for (i = 1; i <= n; i++) if (s[i] == want) { split(uris, u, /[ \t]+/); print u[1] " " key; done = 1; exit }
+        }
+        uris = ""; suites = ""; key = ""; enabled = ""
+      }
+      /^[ \t]*#/ { next }
+      /^[ \t]*$/ { flush(); next }
+      tolower($1) == "uris:" { $1 = ""; uris = $0; sub(/^[ \t]+/, "", uris) }
+      tolower($1) == "suites:" { $1 = ""; suites = $0 }
+      tolower($1) == "signed-by:" { key = $2 }
+      tolower($1) == "enabled:" { enabled = tolower($2) }
+      END { if (!done) flush() }' "$f"
+  done
+}
+
+SRC=$DEPS/src
+mkdir -p "$SRC"
+raylib_orig=$(ls "$SRC"/${RAYLIB_SRC}_*.orig.tar.* 2>/dev/null | head -1 || true)
+glfw_orig=$(ls "$SRC"/${GLFW_SRC}_*.orig.tar.* 2>/dev/null | head -1 || true)
+
+if [ -n "$raylib_orig" ] && [ -n "$glfw_orig" ]; then
+  say "source packages already downloaded in $SRC"
+else
+  read -r MIRROR KEYRING < <(find_mirror | head -1) || true
+  [ -n "${MIRROR:-}" ] || die "no Debian mirror for '$codename' found in /etc/apt/sources.list or /etc/apt/sources.list.d/"
+  say "Debian mirror from this machine's apt sources (release $codename)"
+
+  P=$DEPS/apt
+  mkdir -p "$P"/{lists/partial,cache/archives/partial,etc/sources.list.d,etc/preferences.d}
+  opt=""
+  [ -n "${KEYRING:-}" ] && [ -f "$KEYRING" ] && opt=" [signed-by=$KEYRING]"
+  {
+    echo "deb-src$opt $MIRROR $RAYLIB_SUITE main"
+    [ "$GLFW_SUITE" = "$RAYLIB_SUITE" ] || echo "deb-src$opt $MIRROR $GLFW_SUITE main"
+  } >"$P/etc/sources.list"
+  APT_OPTS=(
+    -o "Dir::Etc::SourceList=$P/etc/sources.list"
+    -o "Dir::Etc::SourceParts=$P/etc/sources.list.d"
+    -o "Dir::State::Lists=$P/lists"
+    -o "Dir::Cache=$P/cache"
+    -o "Dir::Etc::Preferences=$P/etc/preferences"
+    -o "Dir::Etc::PreferencesParts=$P/etc/preferences.d"
+  )
+  say "updating private source lists in $P (the machine's apt setup is not touched)"
+  apt-get "${APT_OPTS[@]}" -q update ||
+    die "apt-get update of the private source lists failed (suites $RAYLIB_SUITE and $GLFW_SUITE)"
+  cd "$SRC"
+  say "downloading source package $RAYLIB_SRC from suite $RAYLIB_SUITE"
+  apt-get "${APT_OPTS[@]}" -q source --download-only "$RAYLIB_SRC/$RAYLIB_SUITE" ||
+    die "download of source package $RAYLIB_SRC from suite $RAYLIB_SUITE failed"
+  say "downloading source package $GLFW_SRC from suite $GLFW_SUITE"
+  apt-get "${APT_OPTS[@]}" -q source --download-only "$GLFW_SRC/$GLFW_SUITE" ||
+    die "download of source package $GLFW_SRC from suite $GLFW_SUITE failed"
+  cd "$ROOT"
+  raylib_orig=$(ls "$SRC"/${RAYLIB_SRC}_*.orig.tar.* 2>/dev/null | head -1 || true)
+  glfw_orig=$(ls "$SRC"/${GLFW_SRC}_*.orig.tar.* 2>/dev/null | head -1 || true)
+  [ -n "$raylib_orig" ] || die "no $RAYLIB_SRC orig tarball after download (suite $RAYLIB_SUITE)"
+  [ -n "$glfw_orig" ] || die "no $GLFW_SRC orig tarball after download (suite $GLFW_SUITE)"
+fi
+
+# ---------------------------------------------------------------------------
+# 5. Unpack and build
+# ---------------------------------------------------------------------------
+# Debian carries no patches for either package (the raylib "+ds" tarball only
+# drops the bundled GLFW), so the upstream trees are used as they are.
+unpack() {
+  local tarball=$1 dest=$2
+  rm -rf "$dest"
+  mkdir -p "$dest"
+  tar -xf "$tarball" -C "$dest" --strip-components=1 || die "cannot unpack $tarball"
+}
+
+say "unpacking $(basename "$glfw_orig")"
+unpack "$glfw_orig" "$SRC/glfw"
+say "building GLFW (static, X11 only) with $JOBS jobs"
+cmake -S "$SRC/glfw" -B "$DEPS/build-glfw" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_INSTALL_PREFIX="$PREFIX" -DCMAKE_INSTALL_LIBDIR=lib -DCMAKE_POSITION_INDEPENDENT_CODE=ON \
+  -DBUILD_SHARED_LIBS=OFF -DGLFW_BUILD_X11=ON -DGLFW_BUILD_WAYLAND=OFF \
+  -DGLFW_BUILD_EXAMPLES=OFF -DGLFW_BUILD_TESTS=OFF -DGLFW_BUILD_DOCS=OFF >"$DEPS/glfw-configure.log" 2>&1 ||
+  die "GLFW configure failed; see $DEPS/glfw-configure.log"
+cmake --build "$DEPS/build-glfw" -j "$JOBS" >"$DEPS/glfw-build.log" 2>&1 ||
+  die "GLFW build failed; see $DEPS/glfw-build.log"
+cmake --install "$DEPS/build-glfw" >/dev/null || die "GLFW install into $PREFIX failed"
+
+say "unpacking $(basename "$raylib_orig")"
+unpack "$raylib_orig" "$SRC/raylib"
+say "building raylib (static, Desktop, external GLFW) with $JOBS jobs"
+cmake -S "$SRC/raylib" -B "$DEPS/build-raylib" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_INSTALL_PREFIX="$PREFIX" -DCMAKE_INSTALL_LIBDIR=lib -DCMAKE_PREFIX_PATH="$PREFIX" \
+  -DCMAKE_POSITION_INDEPENDENT_CODE=ON -DBUILD_SHARED_LIBS=OFF \
+  -DPLATFORM=Desktop -DUSE_EXTERNAL_GLFW=ON -DBUILD_EXAMPLES=OFF >"$DEPS/raylib-configure.log" 2>&1 ||
+  die "raylib configure failed; see $DEPS/raylib-configure.log"
+cmake --build "$DEPS/build-raylib" -j "$JOBS" >"$DEPS/raylib-build.log" 2>&1 ||
+  die "raylib build failed; see $DEPS/raylib-build.log"
+cmake --install "$DEPS/build-raylib" >/dev/null || die "raylib install into $PREFIX failed"
+
+# ---------------------------------------------------------------------------
+# 6. Check
+# ---------------------------------------------------------------------------
+prefix_ready || die "build finished but $PREFIX lacks libraylib.a, libglfw3.a, raylib.h or raylib's CMake config"
+say "raylib and GLFW are in $PREFIX"
+say "configure with: cmake -S $ROOT -B <dir> -DCMAKE_PREFIX_PATH=$PREFIX"
