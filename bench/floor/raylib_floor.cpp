@@ -1,0 +1,44 @@
+// The cheapest program that looks like a Vorrindel frame: the same window,
+// the same pacing, a cleared background and three textured quads (a hen and
+// two coins). bench/cost.sh runs it next to the game to tell what the game
+// itself adds on top of raylib.
+#include "raylib.h"
+
+int main() {
+    InitWindow(1000, 600, "Vorrindel floor");
+    SetTargetFPS(60);
+
+    // Generated textures of the frame sizes the game draws, so the floor holds
+    // no sprite sheet: the game's sheets are the allowance it is measured by.
+    Image hen_image = GenImageColor(32, 32, Color{200, 120, 40, 255});
+    Texture2D hen = LoadTextureFromImage(hen_image);
+    UnloadImage(hen_image);
+    Image coin_image = GenImageColor(16, 16, Color{230, 190, 30, 255});
+    Texture2D coin = LoadTextureFromImage(coin_image);
+    UnloadImage(coin_image);
+
+    double coin_y = 40.0;
+    while (!WindowShouldClose()) {
+        BeginDrawing();
+        ClearBackground(Color{227, 220, 194, 255});
+
+        // Two coins falling like the game's, 200 pixels per second.
+        coin_y += GetFrameTime() * 200.0f;
+        if (coin_y > GetScreenHeight() + 40) {
+            coin_y = 40.0;
+        }
+        Rectangle coin_source = {0, 0, 16, 16};
+        DrawTexturePro(coin, coin_source, Rectangle{300, (float)coin_y - 16, 32, 32}, Vector2{0, 0},
+                       0, WHITE);
+        DrawTexturePro(coin, coin_source, Rectangle{700, (float)coin_y - 216, 32, 32},
+                       Vector2{0, 0}, 0, WHITE);
+
+        // The hen where the game starts it, standing at (333, 590).
+        DrawTexturePro(hen, Rectangle{0, 0, 32, 32}, Rectangle{317, 558, 32, 32}, Vector2{0, 0}, 0,
+                       WHITE);
+        EndDrawing();
+    }
+
+    CloseWindow();
+    return 0;
+}
