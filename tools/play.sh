@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds the release game in build/ and starts it.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD=$ROOT/build
+JOBS=$(nproc 2>/dev/null || echo 2)
+
+bash "$ROOT/tools/setup.sh"
+
+echo "[play] configuring $BUILD"
+cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_PREFIX_PATH="$BUILD/deps/prefix" >/dev/null
+echo "[play] building the game with $JOBS jobs"
+# Only the game itself: tests and benchmarks are tools/test.sh's business.
+if cmake --build "$BUILD" --target help 2>/dev/null | grep -qE '(^|[ .])vorrindel(:|$)'; then
+  cmake --build "$BUILD" -j "$JOBS" --target vorrindel
+else
+  cmake --build "$BUILD" -j "$JOBS"
+fi
+
+if [ -z "${DISPLAY:-}" ]; then
+  echo "[play] warning: DISPLAY is not set; the game needs an X display (try: xvfb-run -a bash tools/play.sh)" >&2
+fi
+# The game loads its assets from the working directory; the build copies them here.
+cd "$BUILD"
+exec ./vorrindel "$@"
