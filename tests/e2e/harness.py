@@ -1,0 +1,799 @@
+"""Drive the real Vorrindel game under Xvfb: real key events, real pixels.
+
+Python 3 standard library only; the X tools are Xvfb, xdotool, xwininfo and
+ImageMagick's import.
+
+Typical use:
+
+    with harness.GameSession(binary, assets_dir) as game:
+        game.focus()
+        shot = game.screenshot()
+        scene = game.scene(shot)
+        game.hold("Right", 1.0)
+        code = game.quit()          # Escape, then wait for the exit code
+
+Every wait is bounded and fails with a HarnessError that says what it waited
+for; GameSession.__exit__ kills the game and the X server on every path.
+"""
+
+import os
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import tempfile
+import time
+import zlib
+
+BACKGROUND = (227, 220, 194)
+WINDOW_TITLE = "Vorrindel"
+WINDOW_SIZE = (1000, 600)
+# The hen stands on y = screen height - 10; its drawn box ends just above.
+HEN_FEET_Y = 590
+HEN_START_X = 333
+ASSET_NAMES = ("chicken_idle.png", "chicken_run.png", "chicken_punch.png", "coin.png", "Grow.curve")
+
+
+class HarnessError(Exception):
+    """A bounded wait ran out or an X tool failed; the message says which."""
+
+
+def tools_missing():
+    """Names of the X tools this harness needs that are not on PATH."""
+    return [t for t in ("Xvfb", "xdotool", "xwininfo", "import") if shutil.which(t) is None]
+
+
+def log(*parts):
+    print("[e2e %7.2f]" % (time.monotonic() - _T0), *parts, flush=True)
+
+
+_T0 = time.monotonic()
+
+
+# ----------------------------------------------------------------------------
+# Images
+
+
+class Image:
+    """An RGB picture: width, height and a bytes object of packed RGB rows."""
+
+    def __init__(self, width, height, rgb, taken_at=None):
+        self.width = width
+        self.height = height
+        self.rgb = rgb
+        # time.monotonic() when the grab finished (None for decoded files).
+        self.taken_at = taken_at
+
+    def pixel(self, x, y):
+        i = (y * self.width + x) * 3
+        return (self.rgb[i], self.rgb[i + 1], self.rgb[i + 2])
+
+    def crop(self, x0, y0, x1, y1):
+        """The part [x0, x1) x [y0, y1), clipped to the picture."""
+        x0, y0 = max(0, x0), max(0, y0)
+        x1, y1 = min(self.width, x1), min(self.height, y1)
+        rows = [self.rgb[(y * self.width + x0) * 3:(y * self.width + x1) * 3] for y in range(y0, y1)]
+        return Image(max(0, x1 - x0), max(0, y1 - y0), b"".join(rows), self.taken_at)
+
+    def count_colour(self, colour):
+        """How many pixels have exactly this colour."""
+        r, g, b = colour
+        pattern = bytes((r, g, b))
+        rgb = self.rgb
+        return sum(1 for i in range(0, len(rgb), 3) if rgb[i:i + 3] == pattern)
+
+    def save_png(self, path):
+        write_png(path, self.width, self.height, self.rgb)
+
+    def save_ppm(self, path):
+        with open(path, "wb") as f:
+            f.write(b"P6\n%d %d\n255\n" % (self.width, self.height))
+            f.write(self.rgb)
+
+
+def parse_ppm(data):
+    """Decode a binary PPM (P6), 8 or 16 bits per sample, into an Image."""
+    if data[:2] != b"P6":
+        raise HarnessError("not a P6 PPM (starts with %r)" % data[:16])
+    fields = []
+    pos = 2
+    while len(fields) < 3:
+        while pos < len(data) and data[pos:pos + 1].isspace():
+            pos += 1
+        if data[pos:pos + 1] == b"#":
+            while pos < len(data) and data[pos:pos + 1] != b"\n":
+                pos += 1
+            continue
+        start = pos
+        while pos < len(data) and not data[pos:pos + 1].isspace():
+            pos += 1
+        fields.append(int(data[start:pos]))
+    pos += 1  # the single white space after maxval
+    width, height, maxval = fields
+    if maxval < 256:
+        rgb = data[pos:pos + width * height * 3]
+    else:
+        words = data[pos:pos + width * height * 6]
+        rgb = bytes(words[0::2])  # high byte of each big-endian sample
+    if len(rgb) != width * height * 3:
+        raise HarnessError("PPM too short: %d of %d bytes" % (len(rgb), width * height * 3))
+    return Image(width, height, rgb)
+
+
+def write_png(path, width, height, rgb):
+    """Write packed RGB rows as an 8-bit RGB PNG."""
+    stride = width * 3
+    raw = b"".join(b"\0" + rgb[y * stride:(y + 1) * stride] for y in range(height))
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n")
+        f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)))
+        f.write(chunk(b"IDAT", zlib.compress(raw, 9)))
+        f.write(chunk(b"IEND", b""))
+
+
+def read_png_rgba(path):
+    """Decode an 8-bit, non-interlaced PNG (grey, RGB, palette, grey+alpha or
+    RGBA) into (width, height, list of rows of (r, g, b, a)). Returns None when
+    the file is missing or is not such a PNG: sprite tests use broken files."""
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+        if data[:8] != b"\x89PNG\r\n\x1a\n":
+            return None
+        pos = 8
+        idat = []
+        palette = []
+        trns = b""
+        width = height = depth = ctype = interlace = None
+        while pos + 8 <= len(data):
+            length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+            body = data[pos + 8:pos + 8 + length]
+            pos += 12 + length
+            if kind == b"IHDR":
+                width, height, depth, ctype, _, _, interlace = struct.unpack(">IIBBBBB", body)
+            elif kind == b"PLTE":
+                palette = [tuple(body[i:i + 3]) for i in range(0, len(body) - 2, 3)]
+            elif kind == b"tRNS":
+                trns = body
+            elif kind == b"IDAT":
+                idat.append(body)
+            elif kind == b"IEND":
+                break
+        if width is None or depth != 8 or interlace != 0 or ctype not in (0, 2, 3, 4, 6):
+            return None
+        channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[ctype]
+        raw = zlib.decompress(b"".join(idat))
+        stride = width * channels
+        rows = []
+        prev = bytearray(stride)
+        p = 0
+        for _ in range(height):
+            ftype = raw[p]
+            line = bytearray(raw[p + 1:p + 1 + stride])
+            p += 1 + stride
+            for i in range(stride):
+                a = line[i - channels] if i >= channels else 0
+                b = prev[i]
+                c = prev[i - channels] if i >= channels else 0
+                if ftype == 1:
+                    line[i] = (line[i] + a) & 255
+                elif ftype == 2:
+                    line[i] = (line[i] + b) & 255
+                elif ftype == 3:
+                    line[i] = (line[i] + ((a + b) >> 1)) & 255
+                elif ftype == 4:
+                    pa, pb, pc = abs(b - c), abs(a - c), abs(a + b - 2 * c)
+                    pred = a if pa <= pb and pa <= pc else (b if pb <= pc else c)
+                    line[i] = (line[i] + pred) & 255
+            rows.append(line)
+            prev = line
+        out = []
+        for line in rows:
+            row = []
+            for x in range(width):
+                px = line[x * channels:(x + 1) * channels]
+                if ctype == 0:
+                    row.append((px[0], px[0], px[0], 255))
+                elif ctype == 2:
+                    row.append((px[0], px[1], px[2], 255))
+                elif ctype == 3:
+                    r, g, b = palette[px[0]]
+                    row.append((r, g, b, trns[px[0]] if px[0] < len(trns) else 255))
+                elif ctype == 4:
+                    row.append((px[0], px[0], px[0], px[1]))
+                else:
+                    row.append(tuple(px))
+            out.append(row)
+        return width, height, out
+    except (OSError, zlib.error, struct.error, IndexError, ValueError):
+        return None
+
+
+class SpriteInfo:
+    """What the tests need to know about the sprite sheets they ship: the
+    opaque colours of the hen and of the coin, and the content height of each
+    hen frame (the hen is drawn anchored at its feet, so its on-screen height
+    is that content height times its scale)."""
+
+    def __init__(self, assets_dir):
+        self.hen_colours = set()
+        self.coin_colours = set()
+        # state name -> list of per-frame (left, top, right, bottom) content boxes
+        self.frame_boxes = {}
+        for name, state, edge in (("chicken_idle.png", "idle", 32), ("chicken_run.png", "run", 32),
+                                  ("chicken_punch.png", "punch", 64)):
+            png = read_png_rgba(os.path.join(assets_dir, name))
+            if png is None:
+                continue
+            w, h, rows = png
+            self.hen_colours |= {p[:3] for row in rows for p in row if p[3] == 255}
+            boxes = []
+            for f in range(w // edge):
+                xs, ys = [], []
+                for y in range(min(h, edge)):
+                    for x in range(f * edge, (f + 1) * edge):
+                        if rows[y][x][3] > 0:
+                            xs.append(x - f * edge)
+                            ys.append(y)
+                if xs:
+                    boxes.append((min(xs), min(ys), max(xs) + 1, max(ys) + 1))
+            self.frame_boxes[state] = boxes
+        png = read_png_rgba(os.path.join(assets_dir, "coin.png"))
+        if png is not None:
+            self.coin_colours = {p[:3] for row in png[2] for p in row if p[3] == 255}
+        self.coin_colours.discard(BACKGROUND)
+        self.hen_colours.discard(BACKGROUND)
+        self.hen_only = self.hen_colours - self.coin_colours
+        self.coin_only = self.coin_colours - self.hen_colours
+
+    def heights(self, state="idle"):
+        """Content heights of the frames of a state's sheet (empty if unknown)."""
+        return [b[3] - b[1] for b in self.frame_boxes.get(state, [])]
+
+
+# ----------------------------------------------------------------------------
+# Finding things on screen
+
+
+class Box:
+    """A group of foreground pixels: bounds [x0, x1) x [y0, y1), pixel count,
+    and how many of its pixels have hen-only and coin-only colours."""
+
+    def __init__(self, x0, y0, x1, y1, count, hen, coin):
+        self.x0, self.y0, self.x1, self.y1 = x0, y0, x1, y1
+        self.count = count
+        self.hen = hen
+        self.coin = coin
+
+    @property
+    def width(self):
+        return self.x1 - self.x0
+
+    @property
+    def height(self):
+        return self.y1 - self.y0
+
+    @property
+    def cx(self):
+        return (self.x0 + self.x1) / 2.0
+
+    @property
+    def cy(self):
+        return (self.y0 + self.y1) / 2.0
+
+    def __repr__(self):
+        return "Box(x %d..%d, y %d..%d, %dx%d, %d px, hen %d, coin %d)" % (
+            self.x0, self.x1, self.y0, self.y1, self.width, self.height, self.count, self.hen, self.coin)
+
+
+def foreground_boxes(img, gap=3, sprites=None):
+    """Connected groups of pixels that are not background. Pixels up to `gap`
+    apart count as connected, so a sprite's detached bits (feet, a strike
+    mark) stay with it. Works on a grid of gap-sized cells for speed."""
+    w, h, rgb = img.width, img.height, img.rgb
+    bg = bytes(BACKGROUND)
+    hen_only = {bytes(c) for c in sprites.hen_only} if sprites else set()
+    coin_only = {bytes(c) for c in sprites.coin_only} if sprites else set()
+    cell = max(1, gap)
+    cw, ch = (w + cell - 1) // cell, (h + cell - 1) // cell
+    # per cell: [x0, y0, x1, y1, count, hen, coin]
+    cells = {}
+    bg_row = bg * w
+    bg_chunk = bg * cell
+    for y in range(h):
+        row = rgb[y * w * 3:(y + 1) * w * 3]
+        if row == bg_row:
+            continue
+        cy = y // cell
+        for kx in range(cw):
+            chunk = row[kx * cell * 3:(kx + 1) * cell * 3]
+            if chunk == bg_chunk[:len(chunk)]:
+                continue
+            for i in range(0, len(chunk), 3):
+                px = chunk[i:i + 3]
+                if px == bg:
+                    continue
+                x = kx * cell + i // 3
+                key = (kx, cy)
+                c = cells.get(key)
+                if c is None:
+                    c = cells[key] = [x, y, x + 1, y + 1, 0, 0, 0]
+                else:
+                    if x < c[0]:
+                        c[0] = x
+                    if x + 1 > c[2]:
+                        c[2] = x + 1
+                    c[3] = y + 1
+                c[4] += 1
+                if px in hen_only:
+                    c[5] += 1
+                elif px in coin_only:
+                    c[6] += 1
+    # Flood-fill over cells, 8-connected.
+    seen = set()
+    boxes = []
+    for start in cells:
+        if start in seen:
+            continue
+        seen.add(start)
+        stack = [start]
+        acc = None
+        while stack:
+            k = stack.pop()
+            c = cells[k]
+            if acc is None:
+                acc = list(c)
+            else:
+                acc[0] = min(acc[0], c[0])
+                acc[1] = min(acc[1], c[1])
+                acc[2] = max(acc[2], c[2])
+                acc[3] = max(acc[3], c[3])
+                acc[4] += c[4]
+                acc[5] += c[5]
+                acc[6] += c[6]
+            kx, ky = k
+            for dx in (-1, 0, 1):
+                for dy in (-1, 0, 1):
+                    n = (kx + dx, ky + dy)
+                    if n in cells and n not in seen:
+                        seen.add(n)
+                        stack.append(n)
+        boxes.append(Box(*acc))
+    return boxes
+
+
+class Scene:
+    """The hen and the coins found in one window screenshot.
+
+    hen: the Box of the hen, or None. hen_clean is False when a coin touches
+    the hen's box (then the hen's bounds include the coin and must not be
+    measured). coins: Boxes of the coins apart from the hen."""
+
+    def __init__(self, hen, hen_clean, coins, boxes):
+        self.hen = hen
+        self.hen_clean = hen_clean
+        self.coins = coins
+        self.boxes = boxes
+
+    def __repr__(self):
+        return "Scene(hen=%r, clean=%s, coins=%r)" % (self.hen, self.hen_clean, self.coins)
+
+
+def find_scene(img, sprites=None):
+    """Tell the hen from the coins. With sprite colours: a group holding
+    hen-only colours is (or contains) the hen; one with coin colours and no
+    hen colour is a coin. Without colours (unreadable sheets) fall back on
+    position: the hen's box ends at the feet line, y near 590, and is the
+    largest group doing so; anything else is taken for a coin."""
+    boxes = foreground_boxes(img, sprites=sprites)
+    hen = None
+    coins = []
+    if sprites and sprites.hen_only:
+        hens = [b for b in boxes if b.hen > 0]
+        others = [b for b in boxes if b.hen == 0]
+        if hens:
+            hen = max(hens, key=lambda b: b.hen)
+            others += [b for b in hens if b is not hen]
+    else:
+        feet = [b for b in boxes if abs(b.y1 - HEN_FEET_Y) <= 3]
+        others = list(boxes)
+        if feet:
+            hen = max(feet, key=lambda b: b.count)
+            others.remove(hen)
+    coins = others
+    clean = hen is not None
+    if hen is not None and sprites and sprites.coin_only:
+        # Coin-only colours inside the hen's group: a coin overlaps it.
+        if hen.coin > 0:
+            clean = False
+    return Scene(hen, clean, coins, boxes)
+
+
+# ----------------------------------------------------------------------------
+# X server and game processes
+
+
+def _run(cmd, env, timeout, check=True, capture=True):
+    try:
+        p = subprocess.run(cmd, env=env, timeout=timeout, stdout=subprocess.PIPE if capture else subprocess.DEVNULL,
+                           stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+    except subprocess.TimeoutExpired:
+        raise HarnessError("%s did not finish within %.1f s" % (" ".join(cmd), timeout))
+    if check and p.returncode != 0:
+        raise HarnessError("%s failed with code %d: %s" % (" ".join(cmd), p.returncode,
+                                                           p.stderr.decode(errors="replace").strip()))
+    return p
+
+
+def _kill(proc, name, grace=3.0):
+    """Stop a child process: SIGTERM, then SIGKILL after `grace` seconds."""
+    if proc is None or proc.poll() is not None:
+        return
+    try:
+        proc.terminate()
+        proc.wait(timeout=grace)
+    except subprocess.TimeoutExpired:
+        log("%s ignored SIGTERM, killing it" % name)
+        proc.kill()
+        try:
+            proc.wait(timeout=grace)
+        except subprocess.TimeoutExpired:
+            log("%s (pid %d) did not die" % (name, proc.pid))
+    except ProcessLookupError:
+        pass
+
+
+class Xvfb:
+    """A private X server on a free display number (Xvfb picks it and reports
+    it through -displayfd), so parallel tests never share a display."""
+
+    def __init__(self, width=1280, height=800, timeout=15.0):
+        self.size = (width, height)
+        self.timeout = timeout
+        self.proc = None
+        self.display = None
+        self.env = None
+
+    def start(self):
+        read_fd, write_fd = os.pipe()
+        try:
+            self.proc = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "%dx%dx24" % self.size, "-nolisten", "tcp",
+                 "-noreset"],
+                pass_fds=(write_fd,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                start_new_session=True)
+            os.close(write_fd)
+            write_fd = None
+            number = b""
+            deadline = time.monotonic() + self.timeout
+            while not number.endswith(b"\n"):
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise HarnessError("Xvfb did not report its display within %.0f s" % self.timeout)
+                ready, _, _ = select.select([read_fd], [], [], left)
+                if ready:
+                    chunk = os.read(read_fd, 64)
+                    if not chunk:
+                        err = self.proc.stderr.read().decode(errors="replace") if self.proc.poll() is not None else ""
+                        raise HarnessError("Xvfb exited before reporting a display: %s" % err.strip()[-500:])
+                    number += chunk
+        finally:
+            if write_fd is not None:
+                os.close(write_fd)
+            os.close(read_fd)
+        self.display = ":" + number.decode().strip()
+        self.env = dict(os.environ)
+        self.env["DISPLAY"] = self.display
+        self.env.pop("XAUTHORITY", None)
+        self.env.pop("WAYLAND_DISPLAY", None)
+        log("Xvfb up on display %s (pid %d)" % (self.display, self.proc.pid))
+        return self
+
+    def stop(self):
+        _kill(self.proc, "Xvfb")
+        if self.proc is not None and self.proc.stderr:
+            self.proc.stderr.close()
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+        return False
+
+
+def prepare_workdir(assets_dir, dest, omit=(), replace=None):
+    """Fill `dest` with the game's assets from `assets_dir`, leaving out the
+    names in `omit` and writing `replace[name]` (bytes) instead of the file
+    for the names given there."""
+    replace = replace or {}
+    os.makedirs(dest, exist_ok=True)
+    for name in ASSET_NAMES:
+        if name in omit:
+            continue
+        target = os.path.join(dest, name)
+        if name in replace:
+            with open(target, "wb") as f:
+                f.write(replace[name])
+        elif os.path.exists(os.path.join(assets_dir, name)):
+            shutil.copyfile(os.path.join(assets_dir, name), target)
+    for name, data in replace.items():
+        if name not in ASSET_NAMES:
+            with open(os.path.join(dest, name), "wb") as f:
+                f.write(data)
+    return dest
+
+
+class GameSession:
+    """One run of the game on its own Xvfb, in its own working directory.
+
+    binary: path of the built `vorrindel`. assets_dir: where the shipped
+    assets are (used for the working directory and for sprite colours).
+    omit / replace: see prepare_workdir. workdir: use this prepared folder
+    instead (then omit/replace are ignored). artifacts: a folder for
+    screenshots (save()). name: prefix of the saved files.
+
+    The game's stdout and stderr go to files (never a pipe that could fill
+    up); read them with stdout() / stderr()."""
+
+    def __init__(self, binary, assets_dir, omit=(), replace=None, workdir=None, artifacts=None, name="game",
+                 window_timeout=30.0):
+        self.binary = os.path.abspath(binary)
+        self.assets_dir = os.path.abspath(assets_dir)
+        self.omit = omit
+        self.replace = replace
+        self.given_workdir = workdir
+        self.artifacts = artifacts
+        self.name = name
+        self.window_timeout = window_timeout
+        self.xvfb = None
+        self.proc = None
+        self.tmp = None
+        self.workdir = None
+        self.window = None
+        self.origin = (0, 0)
+        self.size = None
+        self.held = set()
+        self.sprites = SpriteInfo(self.assets_dir)
+        self.returncode = None
+
+    # -- lifetime --
+
+    def start(self):
+        self.tmp = tempfile.mkdtemp(prefix="vorrindel-e2e-")
+        if self.given_workdir:
+            self.workdir = self.given_workdir
+        else:
+            self.workdir = prepare_workdir(self.assets_dir, os.path.join(self.tmp, "work"), self.omit, self.replace)
+        self.xvfb = Xvfb().start()
+        self._out = open(os.path.join(self.tmp, "stdout"), "wb")
+        self._err = open(os.path.join(self.tmp, "stderr"), "wb")
+        self.proc = subprocess.Popen([self.binary], cwd=self.workdir, env=self.xvfb.env, stdin=subprocess.DEVNULL,
+                                     stdout=self._out, stderr=self._err, start_new_session=True)
+        log("game started (pid %d) in %s" % (self.proc.pid, self.workdir))
+        self.window = self.find_window(self.window_timeout)
+        self.geometry()
+        return self
+
+    def stop(self):
+        """Release held keys, kill the game if it still runs, stop Xvfb and
+        remove the temporary folder. Safe to call more than once."""
+        try:
+            if self.proc is not None and self.proc.poll() is None and self.xvfb is not None:
+                for key in list(self.held):
+                    try:
+                        self.key_up(key)
+                    except HarnessError:
+                        pass
+        finally:
+            if self.proc is not None:
+                if self.proc.poll() is None:
+                    log("game still running at teardown; killing it")
+                _kill(self.proc, "game")
+                if self.returncode is None:
+                    self.returncode = self.proc.returncode
+            for f in (getattr(self, "_out", None), getattr(self, "_err", None)):
+                if f:
+                    f.close()
+            if self.xvfb is not None:
+                self.xvfb.stop()
+            if self.tmp and os.environ.get("VORRINDEL_E2E_KEEP") is None:
+                # Keep the game's output readable after stop().
+                self._stdout_cache = self._read("stdout")
+                self._stderr_cache = self._read("stderr")
+                shutil.rmtree(self.tmp, ignore_errors=True)
+                self.tmp = None
+
+    def __enter__(self):
+        try:
+            return self.start()
+        except BaseException:
+            self.dump_output()
+            self.stop()
+            raise
+
+    def __exit__(self, exc_type, exc, tb):
+        if exc_type is not None:
+            self.dump_output()
+        self.stop()
+        return False
+
+    def _read(self, which):
+        cache = getattr(self, "_%s_cache" % which, None)
+        if cache is not None:
+            return cache
+        if not self.tmp:
+            return b""
+        try:
+            with open(os.path.join(self.tmp, which), "rb") as f:
+                return f.read()
+        except OSError:
+            return b""
+
+    def stdout(self):
+        """Everything the game wrote to stdout so far (bytes)."""
+        return self._read("stdout")
+
+    def stderr(self):
+        return self._read("stderr")
+
+    def dump_output(self, limit=4000):
+        """Print the tail of the game's output; used when a test fails."""
+        for which in ("stdout", "stderr"):
+            data = self._read(which)
+            if data:
+                log("game %s (last %d bytes):\n%s" % (which, limit, data[-limit:].decode(errors="replace")))
+        if self.proc is not None and self.proc.poll() is not None:
+            log("game exit code: %s" % self.proc.returncode)
+
+    # -- X helpers --
+
+    def x(self, *args, timeout=10.0, check=True):
+        """Run an X tool on this session's display; returns CompletedProcess."""
+        return _run(list(args), self.xvfb.env, timeout, check)
+
+    def alive(self):
+        return self.proc is not None and self.proc.poll() is None
+
+    def find_window(self, timeout=30.0):
+        """Wait for the game's window (titled exactly "Vorrindel") to be
+        mapped and return its id."""
+        deadline = time.monotonic() + timeout
+        while True:
+            if not self.alive():
+                self.returncode = self.proc.returncode
+                raise HarnessError("the game exited (code %s) before its window appeared" % self.proc.returncode)
+            p = _run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % WINDOW_TITLE], self.xvfb.env, 10.0,
+                     check=False)
+            ids = p.stdout.split()
+            if ids:
+                window = int(ids[0])
+                log("window %d found" % window)
+                return window
+            if time.monotonic() > deadline:
+                raise HarnessError("no visible window titled %r within %.0f s" % (WINDOW_TITLE, timeout))
+            time.sleep(0.1)
+
+    def window_name(self):
+        return self.x("xdotool", "getwindowname", str(self.window)).stdout.decode().strip()
+
+    def geometry(self):
+        """Ask xwininfo for the window's absolute position and size; returns
+        dict(x, y, width, height) and remembers them."""
+        out = self.x("xwininfo", "-id", str(self.window)).stdout.decode()
+        info = {}
+        for line in out.splitlines():
+            line = line.strip()
+            for key, name in (("Absolute upper-left X:", "x"), ("Absolute upper-left Y:", "y"), ("Width:", "width"),
+                              ("Height:", "height")):
+                if line.startswith(key):
+                    info[name] = int(line[len(key):].strip())
+        if len(info) != 4:
+            raise HarnessError("could not read the window geometry from xwininfo:\n" + out)
+        self.origin = (info["x"], info["y"])
+        self.size = (info["width"], info["height"])
+        return info
+
+    def focus(self):
+        """Give the game's window the keyboard focus (there is no window
+        manager, so nobody else does); waits until the server confirms."""
+        self.x("xdotool", "windowfocus", "--sync", str(self.window), timeout=10.0)
+
+    def key_down(self, key):
+        """Press and keep holding a key (xdotool key name: Right, Left, space,
+        Escape). XTEST events go to the focused window."""
+        self.x("xdotool", "keydown", key)
+        self.held.add(key)
+
+    def key_up(self, key):
+        self.x("xdotool", "keyup", key)
+        self.held.discard(key)
+
+    def release_all(self):
+        for key in list(self.held):
+            self.key_up(key)
+
+    def hold(self, key, seconds):
+        """Hold a key for about `seconds`; returns the measured time between
+        the press and the release having been sent."""
+        self.key_down(key)
+        t0 = time.monotonic()
+        try:
+            time.sleep(max(0.0, seconds))
+        finally:
+            self.key_up(key)
+        return time.monotonic() - t0
+
+    def tap(self, key):
+        self.x("xdotool", "key", key)
+
+    # -- pixels --
+
+    def screenshot(self, root=False):
+        """Grab the game window (or the whole screen with root=True) as an
+        Image; taken_at is the monotonic time the grab returned."""
+        target = "root" if root else str(self.window)
+        p = self.x("import", "-window", target, "-depth", "8", "ppm:-", timeout=15.0)
+        img = parse_ppm(p.stdout)
+        img.taken_at = time.monotonic()
+        return img
+
+    def scene(self, img=None):
+        """Find the hen and the coins in a screenshot (a new one if None)."""
+        return find_scene(img if img is not None else self.screenshot(), self.sprites)
+
+    def clean_hen(self, timeout=5.0, settle=None):
+        """Screenshots until one shows the hen clear of every coin; returns
+        (image, scene). `settle`, if given, is a predicate on the hen's Box
+        that must also hold."""
+        deadline = time.monotonic() + timeout
+        last = None
+        while True:
+            img = self.screenshot()
+            sc = self.scene(img)
+            last = sc
+            if sc.hen is not None and sc.hen_clean and (settle is None or settle(sc.hen)):
+                return img, sc
+            if time.monotonic() > deadline:
+                raise HarnessError("no clear view of the hen within %.0f s; last scene: %r" % (timeout, last))
+            time.sleep(0.05)
+
+    def save(self, img, label):
+        """Save a screenshot into the artifacts folder as <name>-<label>.png."""
+        if not self.artifacts:
+            return None
+        os.makedirs(self.artifacts, exist_ok=True)
+        path = os.path.join(self.artifacts, "%s-%s.png" % (self.name, label))
+        img.save_png(path)
+        return path
+
+    # -- ending --
+
+    def wait_exit(self, timeout=10.0):
+        """Wait for the game to end; returns its exit code."""
+        try:
+            self.returncode = self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise HarnessError("the game did not exit within %.0f s" % timeout)
+        return self.returncode
+
+    def quit(self, timeout=10.0):
+        """Press Escape (raylib's exit key) and return the exit code."""
+        self.release_all()
+        self.focus()
+        self.tap("Escape")
+        return self.wait_exit(timeout)
+
+
+def signal_name(code):
+    if code is not None and code < 0:
+        try:
+            return signal.Signals(-code).name
+        except ValueError:
+            pass
+    return str(code)
