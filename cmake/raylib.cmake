@@ -16,8 +16,8 @@ endif()
 if(NOT raylib_FOUND)
   message(FATAL_ERROR
     "raylib 5.0 or newer was not found (looked in the system and in ${VORRINDEL_DEPS_PREFIX}).\n"
-    "Run `bash tools/setup.sh` from the repository root to install the packages and build raylib, "
-    "then configure again with -DCMAKE_PREFIX_PATH=${VORRINDEL_DEPS_PREFIX}.")
+    "Run `bash tools/setup.sh` from the repository root: it installs the packages and builds raylib "
+    "into that folder, which this project then finds by itself. Then configure again.")
 endif()
 
 # Older raylib configs only set variables; newer ones export a `raylib` target.
