@@ -22,12 +22,6 @@ die() {
   exit 1
 }
 
-SUDO=
-if [ "$(id -u)" -ne 0 ]; then
-  command -v sudo >/dev/null || die "not root and sudo is missing: cannot install Debian packages"
-  SUDO=sudo
-fi
-
 # ---------------------------------------------------------------------------
 # 1. Debian packages
 # ---------------------------------------------------------------------------
@@ -50,6 +44,11 @@ if [ ${#missing[@]} -eq 0 ]; then
   say "Debian packages: all ${#PACKAGES[@]} present"
 else
   say "Debian packages missing: ${missing[*]}"
+  SUDO=
+  if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null || die "not root and sudo is missing: cannot install ${missing[*]}"
+    SUDO=sudo
+  fi
   say "running apt-get update"
   $SUDO apt-get update -q || die "apt-get update failed (needed to install: ${missing[*]})"
   say "installing: ${missing[*]}"
@@ -172,6 +171,9 @@ else
   say "updating private source lists in $P (the machine's apt setup is not touched)"
   apt-get "${APT_OPTS[@]}" -q update ||
     die "apt-get update of the private source lists failed (suites $RAYLIB_SUITE and $GLFW_SUITE)"
+  # As root apt warns that it downloads "unsandboxed" because its _apt user
+  # cannot write here; that is harmless, the files are still checked against
+  # the signed source index.
   cd "$SRC"
   say "downloading source package $RAYLIB_SRC from suite $RAYLIB_SUITE"
   apt-get "${APT_OPTS[@]}" -q source --download-only "$RAYLIB_SRC/$RAYLIB_SUITE" ||
