@@ -1,0 +1,119 @@
+#include "player.h"
+
+#include <cmath>
+
+#include "raylib.h"
+
+Player::Player(double x, double y) : x(x), y(y) {
+    // Each state's sheet: read the pixels, make the texture, drop the pixels.
+    image = LoadImage("chicken_idle.png");
+    textures[Idle] = LoadTextureFromImage(image);
+    UnloadImage(image);
+    frame_sizes[Idle] = 32;
+    frame_rates[Idle] = 3.0;
+
+    image = LoadImage("chicken_run.png");
+    textures[Run] = LoadTextureFromImage(image);
+    UnloadImage(image);
+    frame_sizes[Run] = 32;
+    frame_rates[Run] = 12.0;
+
+    // Punch frames are twice as large: the strike needs the room.
+    image = LoadImage("chicken_punch.png");
+    textures[Punch] = LoadTextureFromImage(image);
+    UnloadImage(image);
+    frame_sizes[Punch] = 64;
+    frame_rates[Punch] = 10.0;
+}
+
+void Player::update() {
+    // Animation advance, at the rate of the state the hen is in before this update.
+    frame_timer += (double)GetFrameTime() * frame_rates[state];
+
+    grow();
+
+    // The keys, Space first, then Right, then Left; a punch can't be interrupted or steered.
+    double stride = (double)GetFrameTime() * speed;
+    switch (state) {
+    case Idle:
+        if (IsKeyDown(KEY_SPACE)) {
+            state = Punch;
+            frame_timer = 0.0;
+        } else if (IsKeyDown(KEY_RIGHT)) {
+            state = Run;
+            x += stride;
+            facing_right = true;
+            frame_timer = 0.0;
+        } else if (IsKeyDown(KEY_LEFT)) {
+            state = Run;
+            x -= stride;
+            facing_right = false;
+            frame_timer = 0.0;
+        }
+        break;
+    case Run:
+        if (IsKeyDown(KEY_SPACE)) {
+            state = Punch;
+            frame_timer = 0.0;
+        } else if (IsKeyDown(KEY_RIGHT)) {
+            x += stride;
+            facing_right = true;
+        } else if (IsKeyDown(KEY_LEFT)) {
+            x -= stride;
+            facing_right = false;
+        } else {
+            state = Idle;
+            frame_timer = 0.0;
+        }
+        break;
+    case Punch:
+        // Eight frames at 10 per second; frame 8 is never drawn.
+        if (frame_timer >= 8.0) {
+            state = Idle;
+            frame_timer = 0.0;
+        }
+        break;
+    }
+}
+
+// The frame of the strip to show. Wrapping by the number of frames shows what the texture's
+// repeating wrap would show, and keeps the source x in range however long a state lasts.
+static int strip_frame(double frame_timer, int frame_size, const Texture2D& texture) {
+    int frames = frame_size > 0 ? texture.width / frame_size : 0;
+    if (frames < 1 || !std::isfinite(frame_timer)) {
+        return 0;
+    }
+    double index = std::fmod(std::trunc(frame_timer), (double)frames);
+    if (index < 0.0) {
+        index += frames;
+    }
+    return (int)index;
+}
+
+void Player::draw() {
+    Texture2D texture = textures[state];
+    int s = frame_sizes[state];
+    float size = (float)s * scale;
+
+    // Drawn with the middle of its feet at (x, y); a negative source width mirrors it.
+    int frame = strip_frame(frame_timer, s, texture);
+    Rectangle source = {(float)(s * frame), 0.0f, (float)((2 * facing_right - 1) * s), (float)s};
+    Rectangle dest = {(float)(x - size / 2.0f), (float)(y - size), size, size};
+    DrawTexturePro(texture, source, dest, Vector2{0.0f, 0.0f}, 0.0f, WHITE);
+}
+
+bool Player::collides_with(Coin* coin) {
+    Rectangle boundary = coin->get_rect();
+
+    // Half a frame wide and one frame high, centred on the feet line: it reaches half a frame
+    // below the feet.
+    float size = (float)frame_sizes[state] * scale;
+    double left = x - size / 4.0f;
+    double right = left + size / 2.0f;
+    double top = y - size / 2.0f;
+    double bottom = y + size / 2.0f;
+
+    // Strict on every edge: touching is not overlapping.
+    return bottom > boundary.y && boundary.y + boundary.height > top && right > boundary.x &&
+           boundary.x + boundary.width > left;
+}

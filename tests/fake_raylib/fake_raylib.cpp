@@ -1,0 +1,176 @@
+// The raylib functions the game calls, answered from fake::raylib. Built against raylib's own
+// header, so a signature that drifts from raylib's fails to compile.
+
+#include "fake_raylib.h"
+
+#include <cstdio>
+
+namespace fake {
+
+Raylib raylib;
+
+void reset() {
+    raylib = Raylib();
+    // Strips of 4 idle, 6 run, 8 punch and 6 coin frames.
+    raylib.image_sizes = {
+        {"chicken_idle.png", {128, 32}},
+        {"chicken_run.png", {192, 32}},
+        {"chicken_punch.png", {512, 64}},
+        {"coin.png", {96, 16}},
+    };
+}
+
+std::vector<std::string> calls_among(const std::set<std::string>& names) {
+    std::vector<std::string> picked;
+    for (const std::string& call : raylib.calls) {
+        if (names.count(call) > 0) {
+            picked.push_back(call);
+        }
+    }
+    return picked;
+}
+
+static void record(const char* name) {
+    if (raylib.recording) {
+        raylib.calls.push_back(name);
+    }
+}
+
+// Runs before any test, so a test that forgets reset() still sees the game's sheets.
+static struct ResetAtStart {
+    ResetAtStart() { reset(); }
+} reset_at_start;
+
+} // namespace fake
+
+using fake::raylib;
+
+void InitWindow(int width, int height, const char* title) {
+    fake::record("InitWindow");
+    raylib.window_open = true;
+    raylib.window_width = width;
+    raylib.window_height = height;
+    raylib.window_title = title;
+    raylib.screen_width = width;
+    raylib.screen_height = height;
+}
+
+void SetTargetFPS(int fps) {
+    fake::record("SetTargetFPS");
+    raylib.target_fps = fps;
+}
+
+bool WindowShouldClose(void) {
+    fake::record("WindowShouldClose");
+    if (raylib.frames_until_close > 0) {
+        raylib.frames_until_close--;
+        return false;
+    }
+    return true;
+}
+
+void CloseWindow(void) {
+    fake::record("CloseWindow");
+    raylib.window_open = false;
+}
+
+void BeginDrawing(void) {
+    fake::record("BeginDrawing");
+    if (!raylib.frame_times.empty()) {
+        raylib.frame_time = raylib.frame_times.front();
+        raylib.frame_times.pop_front();
+    }
+}
+
+void ClearBackground(Color color) {
+    fake::record("ClearBackground");
+    if (raylib.recording) {
+        raylib.clears.push_back(color);
+    }
+}
+
+void EndDrawing(void) {
+    fake::record("EndDrawing");
+}
+
+float GetFrameTime(void) {
+    fake::record("GetFrameTime");
+    return raylib.frame_time;
+}
+
+int GetScreenWidth(void) {
+    fake::record("GetScreenWidth");
+    return raylib.screen_width;
+}
+
+int GetScreenHeight(void) {
+    fake::record("GetScreenHeight");
+    return raylib.screen_height;
+}
+
+int GetRandomValue(int min, int max) {
+    fake::record("GetRandomValue");
+    if (raylib.recording) {
+        raylib.random_calls.push_back({min, max});
+    }
+    if (raylib.random_values.empty()) {
+        raylib.random_misses++;
+        if (raylib.recording) {
+            std::fprintf(stderr, "fake raylib: GetRandomValue(%d, %d) with no value queued\n", min,
+                         max);
+        }
+        return raylib.random_default;
+    }
+    int value = raylib.random_values.front();
+    raylib.random_values.pop_front();
+    return value;
+}
+
+bool IsKeyDown(int key) {
+    fake::record("IsKeyDown");
+    return raylib.keys_down.count(key) > 0;
+}
+
+Image LoadImage(const char* fileName) {
+    fake::record("LoadImage");
+    raylib.images_loaded.push_back(fileName);
+    Image image = {};
+    auto size = raylib.image_sizes.find(fileName);
+    if (size != raylib.image_sizes.end()) {
+        image.width = size->second.width;
+        image.height = size->second.height;
+        image.mipmaps = 1;
+        image.format = PIXELFORMAT_UNCOMPRESSED_R8G8B8A8;
+    }
+    return image;
+}
+
+Texture2D LoadTextureFromImage(Image image) {
+    fake::record("LoadTextureFromImage");
+    // Like raylib, an empty image makes the empty texture (id 0), which draws nothing.
+    Texture2D texture = {};
+    if (image.width > 0 && image.height > 0) {
+        texture.id = raylib.next_texture_id++;
+        texture.width = image.width;
+        texture.height = image.height;
+        texture.mipmaps = image.mipmaps;
+        texture.format = image.format;
+    }
+    raylib.textures_made.push_back(texture);
+    return texture;
+}
+
+void UnloadImage(Image image) {
+    (void)image;
+    fake::record("UnloadImage");
+    raylib.images_unloaded++;
+}
+
+void DrawTexturePro(Texture2D texture, Rectangle source, Rectangle dest, Vector2 origin,
+                    float rotation, Color tint) {
+    fake::record("DrawTexturePro");
+    raylib.draw_count++;
+    if (raylib.recording) {
+        raylib.draws.push_back({texture, source, dest, origin, rotation, tint});
+    }
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+// Control side of the fake raylib that the unit tests and the frame benchmark link instead of
+// raylib. Tests script what raylib would answer (frame time, held keys, random values, screen
+// size, sheet sizes) and read back what the game asked of it.
+
+#include <deque>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "raylib.h"
+
+namespace fake {
+
+struct RandomCall {
+    int min;
+    int max;
+};
+
+struct DrawCall {
+    Texture2D texture;
+    Rectangle source;
+    Rectangle dest;
+    Vector2 origin;
+    float rotation;
+    Color tint;
+};
+
+struct Size {
+    int width;
+    int height;
+};
+
+struct Raylib {
+    // --- script ---
+    // GetFrameTime answers frame_time; each BeginDrawing first takes the next queued value.
+    float frame_time = 1.0f / 60.0f;
+    std::deque<float> frame_times;
+    // Keys that IsKeyDown reports as held.
+    std::set<int> keys_down;
+    // GetRandomValue answers these in order; when empty it answers random_default and counts a
+    // miss (a test that did not expect a draw fails on random_misses).
+    std::deque<int> random_values;
+    int random_default = 0;
+    // Screen size; InitWindow sets it to the window size it is given.
+    int screen_width = 1000;
+    int screen_height = 600;
+    // WindowShouldClose answers false this many times, then true.
+    int frames_until_close = 0;
+    // Size of the image each file name loads; a name not listed loads as a missing file (0 x 0).
+    std::map<std::string, Size> image_sizes;
+    // Off: the call log and the draw list are not kept (benchmarks); counters still are.
+    bool recording = true;
+
+    // --- records ---
+    std::vector<std::string> calls;       // every raylib call by name, in order
+    std::vector<RandomCall> random_calls; // the bounds of each GetRandomValue
+    int random_misses = 0;
+    std::vector<Color> clears;   // each ClearBackground colour
+    std::vector<DrawCall> draws; // each DrawTexturePro with its arguments
+    long long draw_count = 0;
+    std::vector<std::string> images_loaded; // each LoadImage file name
+    int images_unloaded = 0;
+    std::vector<Texture2D> textures_made; // each LoadTextureFromImage result
+    unsigned int next_texture_id = 1;
+    bool window_open = false;
+    int window_width = 0;
+    int window_height = 0;
+    std::string window_title;
+    int target_fps = 0;
+};
+
+// The fake's one state.
+extern Raylib raylib;
+
+// Back to the defaults: a 1000 x 600 screen, 1/60 s frames, no keys, nothing recorded, and the
+// game's four sheets at realistic strip sizes.
+void reset();
+
+// The calls named `name`, in order, or the whole log filtered to the names given.
+std::vector<std::string> calls_among(const std::set<std::string>& names);
+
+} // namespace fake

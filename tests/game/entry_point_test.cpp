@@ -1,0 +1,40 @@
+// The entry point, run against the fake raylib for a few frames.
+#define main vorrindel_main
+#include "main.cpp"
+#undef main
+
+#include "game_fixture.h"
+
+class EntryPointTest : public GameTest {};
+
+TEST_F(EntryPointTest, OpensLoadsRunsAndCloses) {
+    fake::raylib.frames_until_close = 2;
+    fake::raylib.random_values = {0, 0};
+
+    ::testing::internal::CaptureStdout();
+    int result = vorrindel_main();
+    std::string out = ::testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(fake::raylib.window_width, 1000);
+    EXPECT_EQ(fake::raylib.window_height, 600);
+    EXPECT_EQ(fake::raylib.window_title, "Vorrindel");
+    EXPECT_EQ(fake::raylib.target_fps, 60);
+    EXPECT_FALSE(fake::raylib.window_open);
+    EXPECT_EQ(out.rfind("Loading Curve: Grow.curve\n", 0), 0u) << out;
+
+    // Window, pacing, the hen's sheets, two frames, then the question that ends it and the close.
+    std::vector<std::string> want = {"InitWindow", "SetTargetFPS", "LoadImage", "LoadImage",
+                                     "LoadImage"};
+    for (int frame = 0; frame < 2; frame++) {
+        want.insert(want.end(), {"WindowShouldClose", "BeginDrawing", "EndDrawing"});
+    }
+    want.insert(want.end(), {"WindowShouldClose", "CloseWindow"});
+    EXPECT_EQ(fake::calls_among({"InitWindow", "SetTargetFPS", "LoadImage", "WindowShouldClose",
+                                 "BeginDrawing", "EndDrawing", "CloseWindow"}),
+              want);
+
+    // The hen starts a third of the way across, 10 above the bottom.
+    ASSERT_EQ(fake::raylib.draws.size(), 2u);
+    EXPECT_TRUE(same_rect(fake::raylib.draws[0].dest, {317, 558, 32, 32}));
+}

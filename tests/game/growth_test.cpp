@@ -1,0 +1,230 @@
+#include <cmath>
+
+#include "frame.h"
+#include "game/player.h"
+#include "game_fixture.h"
+
+// The hen's growth step at a steady frame time, on an easing curve built in place.
+class GrowthTest : public GameTest {
+  protected:
+    Player hen{333.0, 590.0};
+
+    // A quick swell with an overshoot that settles at 1; its exact shape does not matter here,
+    // only that it gives different values at different progresses.
+    static void use_swell_curve() {
+        grow_curve.add_point(Vec2(0, 0), Vec2(0, 0), Vec2(0.3f, 0.0f));
+        grow_curve.add_point(Vec2(-0.2f, 0.0f), Vec2(0.6f, 1.1f), Vec2(0.2f, 0.0f));
+        grow_curve.add_point(Vec2(-0.2f, 0.0f), Vec2(1, 1), Vec2(0, 0));
+    }
+
+    // The scale a growth step gives at `progress`, by the step's own float formula.
+    static float step_scale(float start, float target, float progress) {
+        float eased = grow_curve.evaluate(progress);
+        return start + (target - start) * eased;
+    }
+
+    // Updates until the running growth has closed; returns how many it took.
+    int update_until_closed() {
+        int updates = 0;
+        while (hen.growth_start_scale < hen.target_scale && updates < 1000) {
+            hen.update();
+            updates++;
+        }
+        return updates;
+    }
+};
+
+TEST_F(GrowthTest, AtRestNothingChanges) {
+    use_swell_curve();
+    for (int i = 0; i < 10; i++) {
+        hen.update();
+    }
+    EXPECT_EQ(hen.scale, 1.0f);
+    EXPECT_EQ(hen.growth_timer, 0.0);
+    EXPECT_EQ(hen.growth_start_scale, 1.0f);
+}
+
+TEST_F(GrowthTest, GrowthAtASixtiethTakes45StepsAndCloses) {
+    use_swell_curve();
+    fake::raylib.frame_time = sixtieth;
+    hen.target_scale += 2.0f;
+
+    double timer = 0.0;
+    for (int step = 1; step <= 45; step++) {
+        hen.update();
+        // The clock moves before the curve is read: the first step is already past 0.
+        timer += (double)sixtieth;
+        float progress = (float)(timer / 0.75);
+        ASSERT_EQ(hen.growth_timer, timer) << "step " << step;
+        ASSERT_EQ(hen.scale, step_scale(1.0f, 3.0f, progress)) << "step " << step;
+        ASSERT_EQ(hen.growth_start_scale, 1.0f) << "step " << step;
+        if (step < 45) {
+            ASSERT_LT(progress, 1.0f) << "step " << step;
+        } else {
+            EXPECT_EQ(progress, 1.0f);
+        }
+    }
+    float last = hen.scale;
+
+    // The 46th update takes no step: it closes the growth and keeps the last step's scale.
+    hen.update();
+    EXPECT_EQ(hen.growth_start_scale, 3.0f);
+    EXPECT_EQ(hen.growth_timer, 0.0);
+    EXPECT_EQ(hen.scale, last);
+    hen.update();
+    EXPECT_EQ(hen.scale, last);
+}
+
+TEST_F(GrowthTest, OneLongFrameJumpsToTheEndValue) {
+    use_swell_curve();
+    fake::raylib.frame_time = 1.0f;
+    hen.target_scale += 2.0f;
+    hen.update();
+    // Progress 4/3: past the curve's end, which answers its last anchor's height, 1.
+    EXPECT_EQ(hen.scale, step_scale(1.0f, 3.0f, (float)(1.0 / 0.75)));
+    EXPECT_EQ(hen.scale, 3.0f);
+    EXPECT_EQ(hen.growth_start_scale, 1.0f);
+    hen.update();
+    EXPECT_EQ(hen.growth_start_scale, 3.0f);
+    EXPECT_EQ(hen.growth_timer, 0.0);
+    EXPECT_EQ(hen.scale, 3.0f);
+}
+
+TEST_F(GrowthTest, CoinDuringAGrowthWidensItWithoutRestartingIt) {
+    use_swell_curve();
+    fake::raylib.frame_time = sixtieth;
+    hen.target_scale += 2.0f;
+    for (int i = 0; i < 20; i++) {
+        hen.update();
+    }
+    hen.target_scale += 2.0f;
+    hen.update();
+    double timer = 21 * (double)sixtieth;
+    EXPECT_EQ(hen.growth_timer, timer);
+    EXPECT_EQ(hen.scale, step_scale(1.0f, 5.0f, (float)(timer / 0.75)));
+
+    // It closes on the same update it would have without the second coin.
+    EXPECT_EQ(21 + update_until_closed(), 46);
+    EXPECT_EQ(hen.growth_start_scale, 5.0f);
+}
+
+TEST_F(GrowthTest, CoinOnTheClosingUpdateGetsNoGrowthOfItsOwn) {
+    use_swell_curve();
+    fake::raylib.frame_time = sixtieth;
+    hen.target_scale += 2.0f;
+    for (int i = 0; i < 45; i++) {
+        hen.update();
+    }
+    float shown = hen.scale;
+    // The coin arrives before the 46th update, which closes the growth.
+    hen.target_scale += 2.0f;
+    hen.update();
+    EXPECT_EQ(hen.growth_start_scale, 5.0f);
+    EXPECT_EQ(hen.scale, shown);
+    for (int i = 0; i < 10; i++) {
+        hen.update();
+    }
+    EXPECT_EQ(hen.scale, shown);
+
+    // The next coin grows from the skipped target: its first step jumps past the size shown.
+    hen.target_scale += 2.0f;
+    hen.update();
+    EXPECT_EQ(hen.scale, step_scale(5.0f, 7.0f, (float)((double)sixtieth / 0.75)));
+    EXPECT_GT(hen.scale, 5.0f);
+}
+
+TEST_F(GrowthTest, EmptyCurveLagsOneCoinBehind) {
+    fake::raylib.frame_time = sixtieth;
+    // After the n-th coin the hen shows 2n - 1.
+    for (int n = 1; n <= 6; n++) {
+        hen.target_scale += 2.0f;
+        update_until_closed();
+        EXPECT_EQ(hen.target_scale, 1.0f + 2.0f * n);
+        EXPECT_EQ(hen.scale, 2.0f * n - 1.0f) << "after coin " << n;
+    }
+}
+
+TEST_F(GrowthTest, HundredThousandCoinsLeaveTheScaleFinite) {
+    use_swell_curve();
+    fake::raylib.frame_time = sixtieth;
+    fake::raylib.recording = false;
+    // A coin every update for 100 000 updates: no growth ever closes in between for long.
+    for (int coin = 0; coin < 100000; coin++) {
+        hen.target_scale += 2.0f;
+        hen.update();
+        ASSERT_TRUE(std::isfinite(hen.scale)) << "after coin " << coin;
+    }
+    EXPECT_EQ(hen.target_scale, 200001.0f);
+    update_until_closed();
+    EXPECT_GT(hen.scale, 100000.0f);
+    EXPECT_LE(hen.scale, 1.1f * 200001.0f);
+
+    // A hen that size still draws a finite rectangle around its feet.
+    fake::raylib.recording = true;
+    hen.draw();
+    const Rectangle& dest = last_draw().dest;
+    EXPECT_TRUE(std::isfinite(dest.x) && std::isfinite(dest.y));
+    EXPECT_EQ(dest.width, 32.0f * hen.scale);
+}
+
+// Through the frame: coins that drop onto the hen make it grow.
+class FrameGrowthTest : public GrowthTest {
+  protected:
+    // Queue one frame's random draws: a spawn at x, or no spawn.
+    static void spawn_next_frame_at(int x) {
+        fake::raylib.random_values.push_back(44);
+        fake::raylib.random_values.push_back(x);
+    }
+    static void no_spawn_next_frame() { fake::raylib.random_values.push_back(0); }
+};
+
+TEST_F(FrameGrowthTest, ThreeCoinsAddSixWhetherInOneFrameOrThree) {
+    use_swell_curve();
+    // Three coins on the hen in one frame.
+    for (int i = 0; i < 3; i++) {
+        coins.push_back(new Coin(333, 590, "coin.png", 16, 5, 2));
+    }
+    no_spawn_next_frame();
+    update_draw_frame(hen);
+    EXPECT_TRUE(coins.empty());
+    EXPECT_EQ(hen.target_scale, 7.0f);
+
+    // Three more, one a frame.
+    Player other(333.0, 590.0);
+    for (int i = 0; i < 3; i++) {
+        coins.push_back(new Coin(333, 590, "coin.png", 16, 5, 2));
+        no_spawn_next_frame();
+        update_draw_frame(other);
+    }
+    EXPECT_TRUE(coins.empty());
+    EXPECT_EQ(other.target_scale, 7.0f);
+}
+
+TEST_F(FrameGrowthTest, HundredThousandCoinsCollectedAndTheGameKeepsStepping) {
+    use_swell_curve();
+    fake::raylib.recording = false;
+    hen.x = 500.0;
+    // A coin spawns above the hen every frame; once the hen is tall it catches them at the top.
+    int frames = 0;
+    int collected = 0;
+    while (collected < 100000 && frames < 200000) {
+        spawn_next_frame_at(500);
+        size_t before = coins.size() + 1;
+        update_draw_frame(hen);
+        collected += (int)(before - coins.size());
+        frames++;
+        ASSERT_TRUE(std::isfinite(hen.scale)) << "frame " << frames;
+    }
+    EXPECT_EQ(collected, 100000);
+    EXPECT_EQ(hen.target_scale, 1.0f + 2.0f * collected);
+    EXPECT_LT(frames, 100200);
+
+    // Still responsive: it walks and draws.
+    fake::raylib.recording = true;
+    hold({KEY_RIGHT});
+    no_spawn_next_frame();
+    double x = hen.x;
+    update_draw_frame(hen);
+    EXPECT_GT(hen.x, x);
+    EXPECT_EQ(fake::calls_among({"DrawTexturePro"}).size(), 1u);
+}
