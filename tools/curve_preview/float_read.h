@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// One formatted float extraction from a line, done the way the game's loader does it with
+// `string_stream >> value`, but keeping what was read and where, so the tool can tell why.
+class FloatRead {
+  public:
+    enum Outcome {
+        // A number that fits in a float.
+        Number,
+        // Only white space was left on the line.
+        Missing,
+        // The text at the read position is not a number; it and the rest of the line read as 0.
+        Unreadable,
+        // A number beyond float range: it reads as the largest float of its sign and the line
+        // goes on.
+        OutOfRange,
+    };
+
+    Outcome outcome;
+    float value;
+    // Where the read began after skipping white space, and one past the last character it took.
+    std::size_t begin;
+    std::size_t end;
+};
+
+// Reads one float from line, starting at pos, with the rules of the standard library's float
+// extraction: skip white space, then an optional sign, digits, at most one '.', more digits and
+// an exponent ('e' or 'E', optional sign, digits) once a digit has been seen; the characters
+// taken must form a complete number.
+FloatRead read_float(const std::string& line, std::size_t pos);
+
+// True for the characters the extraction skips as white space (blank, tab, CR, LF, VT, FF).
+bool is_blank(char c);
