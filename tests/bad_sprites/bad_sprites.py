@@ -1,0 +1,215 @@
+#!/usr/bin/env python3
+"""The real game with one damaged sprite sheet in its working directory.
+
+    bad_sprites.py --binary BUILD/vorrindel --assets DIR SHEET [DAMAGE...]
+
+For the given sheet, each damage in turn (all four by default): the sheet is
+missing, empty, cut to its first half, or not a PNG at all; the other assets
+are intact. A sheet that cannot be read leaves an empty texture that draws
+nothing, so in every case:
+  - the window appears and the game keeps presenting frames (the hen, or the
+    spot where it would be, moves while Right is held);
+  - each intact sprite still draws where and when it should, and the damaged
+    one draws nothing;
+  - Escape ends the game with exit code 0.
+Exit code 77 means the X tools are missing (the test is skipped).
+"""
+
+import argparse
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import harness  # noqa: E402
+
+SHEETS = ("chicken_idle.png", "chicken_run.png", "chicken_punch.png", "coin.png")
+
+# How each damage turns the real file into the one the game finds.
+DAMAGES = {
+    "missing": None,
+    "empty": lambda data: b"",
+    "truncated": lambda data: data[:len(data) // 2],
+    "not_png": lambda data: b"This is a text file, not a picture.\n" * 20 + bytes(range(256)),
+}
+
+# A coin spawns on average every 101 frames (1.7 s at 60 fps). Waiting this
+# long for one to show leaves a chance of about e^-9 that none spawned.
+COIN_WAIT = 15.0
+# With the coin sheet damaged, coins must still spawn, fall and be thrown away
+# without harm: stay this long (a spawn is all but certain; chance of none
+# about e^-5) and watch that nothing coin-coloured ever appears.
+COIN_BROKEN_STAY = 8.0
+# A punch lasts 0.8 s whatever the keys do; a look at the punching hen must
+# have been taken well inside it.
+PUNCH_LOOK_LIMIT = 0.7
+
+
+class CaseFailure(Exception):
+    pass
+
+
+class Case:
+    """One run of the game with `sheet` damaged by `damage`."""
+
+    def __init__(self, binary, assets, sheet, damage, artifacts):
+        self.binary = binary
+        self.assets = assets
+        self.sheet = sheet
+        self.damage = damage
+        self.artifacts = artifacts
+        self.name = "%s-%s" % (sheet[:-4], damage)
+        self.intact = {s: s != sheet for s in SHEETS}
+        self.coin_seen = False
+        self.shots = 0
+
+    def expect(self, condition, what, img=None, scene=None):
+        if not condition:
+            if img is not None:
+                path = self.game.save(img, "fail")
+                if path:
+                    harness.log("saved %s" % path)
+            raise CaseFailure("%s: %s (scene %r)" % (self.name, what, scene))
+
+    def look(self, label):
+        """A screenshot and its scene, also watched for coins."""
+        self.expect(self.game.alive(), "the game died before '%s'" % label)
+        img = self.game.screenshot()
+        scene = self.game.scene(img)
+        self.shots += 1
+        coins = [b for b in scene.boxes if b.coin > 0]
+        if coins:
+            self.coin_seen = True
+            self.expect(self.intact["coin.png"], "a coin drew although coin.png is damaged (%s)" % label,
+                        img, scene)
+        return img, scene
+
+    def hen_drawn(self, scene):
+        """Whether the hen appears at all: a group with hen colours, or, if
+        the sheets share every colour with the coin, a group on the feet line."""
+        if self.game.sprites.hen_only:
+            return any(b.hen > 0 for b in scene.boxes)
+        return scene.hen is not None
+
+    def check_hen(self, state_sheet, label):
+        """Look once; the hen must be drawn exactly when `state_sheet` is
+        intact. Returns the scene."""
+        img, scene = self.look(label)
+        drawn = self.hen_drawn(scene)
+        if self.intact[state_sheet]:
+            self.expect(drawn, "no hen drawn while %s (%s is intact)" % (label, state_sheet), img, scene)
+        else:
+            self.expect(not drawn, "a hen drew while %s although %s is damaged" % (label, state_sheet), img,
+                        scene)
+        return scene
+
+    def run(self):
+        replace = {}
+        omit = ()
+        if self.damage == "missing":
+            omit = (self.sheet,)
+        else:
+            with open(os.path.join(self.assets, self.sheet), "rb") as f:
+                replace[self.sheet] = DAMAGES[self.damage](f.read())
+        started = time.monotonic()
+        with harness.GameSession(self.binary, self.assets, omit=omit, replace=replace, artifacts=self.artifacts,
+                                 name=self.name) as game:
+            self.game = game
+            game.focus()
+
+            # Standing at the start.
+            start = self.check_hen("chicken_idle.png", "standing at the start")
+            if self.intact["chicken_idle.png"]:
+                self.expect(abs(start.hen.cx - harness.HEN_START_X) < 12, "the hen does not start at x 333",
+                            None, start)
+
+            # Walking right: the run sheet draws and moves, frame after frame.
+            game.key_down("Right")
+            time.sleep(0.25)
+            first = self.check_hen("chicken_run.png", "walking right")
+            time.sleep(0.35)
+            second = self.check_hen("chicken_run.png", "still walking right")
+            game.key_up("Right")
+            if self.intact["chicken_run.png"]:
+                self.expect(second.hen.cx - first.hen.cx > 20, "the walking hen did not move between two looks",
+                            None, second)
+
+            # Standing again, further right: even with an invisible walk the
+            # game went on updating and drawing frames meanwhile.
+            time.sleep(0.2)
+            moved = self.check_hen("chicken_idle.png", "standing after the walk")
+            if self.intact["chicken_idle.png"]:
+                self.expect(moved.hen.cx > harness.HEN_START_X + 50, "the hen did not walk right", None, moved)
+
+            # A punch: a short press, a look inside its 0.8 s, then standing.
+            for attempt in range(3):
+                game.key_down("space")
+                pressed = time.monotonic()
+                time.sleep(0.1)
+                game.key_up("space")
+                time.sleep(0.15)
+                img, scene = self.look("punching")
+                if img.taken_at - pressed < PUNCH_LOOK_LIMIT:
+                    break
+                harness.log("look came %.2f s after the press; punching again" % (img.taken_at - pressed))
+                time.sleep(1.0)
+            else:
+                raise CaseFailure("%s: could not look at a punch within %.1f s of the press" %
+                                  (self.name, PUNCH_LOOK_LIMIT))
+            drawn = self.hen_drawn(scene)
+            if self.intact["chicken_punch.png"]:
+                self.expect(drawn, "no punching hen drawn", img, scene)
+            else:
+                self.expect(not drawn, "a hen drew while punching although chicken_punch.png is damaged", img,
+                            scene)
+            time.sleep(max(0.0, pressed + 1.0 - time.monotonic()))
+            self.check_hen("chicken_idle.png", "standing after the punch")
+
+            # Coins: drawn if their sheet is intact, invisible (and harmless) if not.
+            if self.intact["coin.png"]:
+                while not self.coin_seen:
+                    self.expect(time.monotonic() - started < COIN_WAIT, "no coin drew within %.0f s" % COIN_WAIT)
+                    time.sleep(0.1)
+                    self.look("waiting for a coin")
+            else:
+                while time.monotonic() - started < COIN_BROKEN_STAY:
+                    time.sleep(0.2)
+                    self.look("coins falling unseen")
+
+            code = game.quit()
+            self.expect(code == 0, "Escape ended the game with exit code %s" % harness.signal_name(code))
+        harness.log("%s: passed (%d looks, %.1f s)" % (self.name, self.shots, time.monotonic() - started))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--assets", required=True, help="folder holding the intact assets")
+    parser.add_argument("--artifacts", help="folder for screenshots of failures")
+    parser.add_argument("sheet", choices=SHEETS)
+    parser.add_argument("damages", nargs="*", metavar="DAMAGE", help="any of: %s (default: all)" % ", ".join(DAMAGES))
+    args = parser.parse_args()
+    for damage in args.damages:
+        if damage not in DAMAGES:
+            parser.error("unknown damage %r" % damage)
+    args.damages = args.damages or list(DAMAGES)
+
+    missing = harness.tools_missing()
+    if missing:
+        print("skipped: missing X tools: %s" % " ".join(missing))
+        return 77
+    failures = []
+    for damage in args.damages:
+        try:
+            Case(args.binary, args.assets, args.sheet, damage, args.artifacts).run()
+        except (CaseFailure, harness.HarnessError) as error:
+            harness.log("FAILED %s" % error)
+            failures.append(str(error))
+    for failure in failures:
+        print("FAILED:", failure)
+    print("%d of %d cases passed" % (len(args.damages) - len(failures), len(args.damages)))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
