@@ -1,0 +1,250 @@
+#!/usr/bin/env python3
+"""Checks the sprite sheets in assets/ against the way the game draws them.
+
+    python3 tests/sprites/check_sprites.py [REPO]
+
+The game cuts each sheet into square frames of a fixed edge, anchors the hen at the
+middle of its feet (frame centre x, frame bottom) and the coin at its centre, and
+cycles frames through the texture's repeating wrap. A sheet that breaks one of these
+makes the hen float, slide or jump in size, so each is tested here; the sheets must
+also be exactly what tools/sprites/make_sprites.py draws from its text sources.
+"""
+
+import os
+import struct
+import sys
+import unittest
+import zlib
+
+REPO = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.dirname(
+    os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+ASSETS = os.path.join(REPO, "assets")
+sys.path.insert(0, os.path.join(REPO, "tools", "sprites"))
+import make_sprites  # noqa: E402
+
+# file, frame edge, fewest frames, most frames, holds the hen
+SHEETS = [
+    ("chicken_idle.png", 32, 4, None, True),
+    ("chicken_run.png", 32, 6, None, True),
+    ("chicken_punch.png", 64, 8, 8, True),
+    ("coin.png", 16, 6, None, False),
+]
+# The frame's middle may miss the feet's middle by this many pixels.
+FEET_TOLERANCE = 3.0
+
+
+def paeth(a, b, c):
+    estimate = a + b - c
+    pa, pb, pc = abs(estimate - a), abs(estimate - b), abs(estimate - c)
+    if pa <= pb and pa <= pc:
+        return a
+    return b if pb <= pc else c
+
+
+def decode_png(data):
+    """Returns (width, height, rows of RGBA tuples) of an 8-bit RGBA PNG."""
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError("not a PNG")
+    position = 8
+    header = None
+    compressed = bytearray()
+    while position < len(data):
+        length, kind = struct.unpack(">I4s", data[position:position + 8])
+        body = data[position + 8:position + 8 + length]
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            compressed.extend(body)
+        position += 12 + length
+    width, height, depth, colour, _, _, interlace = header
+    if (depth, colour, interlace) != (8, 6, 0):
+        raise ValueError(f"expected 8-bit RGBA without interlace, got {header}")
+    raw = zlib.decompress(bytes(compressed))
+    stride = width * 4
+    previous = bytearray(stride)
+    rows = []
+    for y in range(height):
+        start = y * (stride + 1)
+        kind = raw[start]
+        line = bytearray(raw[start + 1:start + 1 + stride])
+        for i in range(stride):
+            left = line[i - 4] if i >= 4 else 0
+            up = previous[i]
+            corner = previous[i - 4] if i >= 4 else 0
+            predictor = (0, left, up, (left + up) // 2, paeth(left, up, corner))[kind]
+            line[i] = (line[i] + predictor) & 0xFF
+        rows.append([tuple(line[x:x + 4]) for x in range(0, stride, 4)])
+        previous = line
+    return width, height, rows
+
+
+def frames_of(rows, edge):
+    """Cuts a strip into edge x edge frames (lists of rows)."""
+    count = len(rows[0]) // edge
+    return [[row[index * edge:(index + 1) * edge] for row in rows] for index in range(count)]
+
+
+def opaque(pixel):
+    return pixel[3] > 0
+
+
+def feet_offset(frame):
+    """How far the middle of the bottom row's opaque run lies from the frame's middle."""
+    edge = len(frame)
+    columns = [x for x, pixel in enumerate(frame[-1]) if opaque(pixel)]
+    if not columns:
+        return None
+    return (columns[0] + columns[-1] + 1) / 2.0 - edge / 2.0
+
+
+def is_comb(pixel):
+    red, green, blue, alpha = pixel
+    return alpha == 255 and red > 180 and green < 90 and blue < 90
+
+
+def hen_height(frame):
+    """Rows from the top of the comb down to the bottom of the frame."""
+    for y, row in enumerate(frame):
+        if any(is_comb(pixel) for pixel in row):
+            return len(frame) - y
+    return None
+
+
+def bounding_box(frame):
+    points = [(x, y) for y, row in enumerate(frame) for x, pixel in enumerate(row) if opaque(pixel)]
+    if not points:
+        return None
+    xs = [x for x, _ in points]
+    ys = [y for _, y in points]
+    return min(xs), min(ys), max(xs) + 1, max(ys) + 1
+
+
+def read_sheet(name):
+    with open(os.path.join(ASSETS, name), "rb") as stream:
+        return decode_png(stream.read())
+
+
+class SheetLayout(unittest.TestCase):
+    def test_strip_of_square_frames(self):
+        for name, edge, fewest, most, _ in SHEETS:
+            with self.subTest(sheet=name):
+                width, height, _ = read_sheet(name)
+                self.assertEqual(height, edge)
+                self.assertEqual(width % edge, 0, "width is not a whole number of frames")
+                self.assertGreaterEqual(width // edge, fewest)
+                if most is not None:
+                    self.assertLessEqual(width // edge, most)
+
+    def test_every_frame_has_art_on_a_clear_background(self):
+        for name, edge, _, _, _ in SHEETS:
+            _, _, rows = read_sheet(name)
+            for index, frame in enumerate(frames_of(rows, edge)):
+                with self.subTest(sheet=name, frame=index):
+                    self.assertIsNotNone(bounding_box(frame), "empty frame")
+                    for x, y in ((0, 0), (edge - 1, 0)):
+                        self.assertEqual(frame[y][x][3], 0, "background is not transparent")
+
+    def test_sources_redraw_the_same_bytes(self):
+        built = make_sprites.build_all()
+        self.assertEqual(sorted(built), sorted(name for name, *_ in SHEETS))
+        for name, data in built.items():
+            with self.subTest(sheet=name):
+                with open(os.path.join(ASSETS, name), "rb") as stream:
+                    self.assertEqual(stream.read(), data, "run tools/sprites/make_sprites.py")
+                self.assertEqual(make_sprites.build_all()[name], data, "output is not deterministic")
+
+
+class HenFrames(unittest.TestCase):
+    def hen_frames(self):
+        for name, edge, _, _, hen in SHEETS:
+            if hen:
+                _, _, rows = read_sheet(name)
+                for index, frame in enumerate(frames_of(rows, edge)):
+                    yield name, index, frame
+
+    def test_feet_stand_on_the_bottom_row_under_the_middle(self):
+        for name, index, frame in self.hen_frames():
+            with self.subTest(sheet=name, frame=index):
+                offset = feet_offset(frame)
+                self.assertIsNotNone(offset, "nothing stands on the bottom row")
+                self.assertLessEqual(abs(offset), FEET_TOLERANCE)
+
+    def test_small_frames_are_not_clipped(self):
+        # The hen fills its 32-pixel box but must not run into the box's top or sides.
+        for name, index, frame in self.hen_frames():
+            if len(frame) != 32:
+                continue
+            with self.subTest(sheet=name, frame=index):
+                left, top, right, _ = bounding_box(frame)
+                self.assertGreater(left, 0)
+                self.assertGreater(top, 0)
+                self.assertLess(right, 32)
+
+    def test_hen_keeps_its_size_in_every_sheet(self):
+        # The punch frames are twice as large on screen; the hen inside them is not.
+        _, _, rows = read_sheet("chicken_idle.png")
+        idle = [hen_height(frame) for frame in frames_of(rows, 32)]
+        self.assertNotIn(None, idle)
+        self.assertGreaterEqual(min(idle), 26, "the standing hen should nearly fill 32 pixels")
+        for name, index, frame in self.hen_frames():
+            with self.subTest(sheet=name, frame=index):
+                height = hen_height(frame)
+                self.assertIsNotNone(height, "no comb found")
+                self.assertGreaterEqual(height, min(idle) - 2)
+                self.assertLessEqual(height, max(idle) + 2)
+
+
+class CoinFrames(unittest.TestCase):
+    def test_coin_is_centred_and_fills_its_height(self):
+        _, _, rows = read_sheet("coin.png")
+        widths = []
+        for index, frame in enumerate(frames_of(rows, 16)):
+            with self.subTest(frame=index):
+                left, top, right, bottom = bounding_box(frame)
+                self.assertLessEqual(abs((left + right) / 2.0 - 8.0), 1.0)
+                self.assertLessEqual(abs((top + bottom) / 2.0 - 8.0), 1.0)
+                self.assertGreaterEqual(bottom - top, 14)
+                widths.append(right - left)
+        # A spin shows the full face and, somewhere, a view much narrower than it.
+        self.assertGreaterEqual(max(widths), 14)
+        self.assertLessEqual(min(widths), max(widths) // 3)
+
+
+class CheckerSelfTest(unittest.TestCase):
+    """The measures above on hand-made frames, so a broken measure cannot pass everything."""
+
+    def test_measures_on_fixtures(self):
+        clear = (0, 0, 0, 0)
+        red = (226, 48, 48, 255)
+        foot = (250, 178, 48, 255)
+
+        def frame(feet_columns, comb_row):
+            rows = [[clear] * 32 for _ in range(32)]
+            for x in feet_columns:
+                rows[31][x] = foot
+            if comb_row is not None:
+                rows[comb_row][16] = red
+            return rows
+
+        cases = [
+            # feet columns, comb row, feet offset, hen height
+            (range(11, 21), 2, 0.0, 30),
+            (range(2, 8), 5, -11.0, 27),
+            (range(24, 32), None, 12.0, None),
+            ((), 0, None, 32),
+        ]
+        for columns, comb_row, offset, height in cases:
+            with self.subTest(feet=list(columns), comb=comb_row):
+                sample = frame(columns, comb_row)
+                self.assertEqual(feet_offset(sample), offset)
+                self.assertEqual(hen_height(sample), height)
+
+    def test_png_round_trip(self):
+        rows = [[(x * 40, y * 60, 7, 255 if (x + y) % 2 else 0) for x in range(5)] for y in range(3)]
+        width, height, decoded = decode_png(make_sprites.encode_png(rows))
+        self.assertEqual((width, height), (5, 3))
+        self.assertEqual(decoded, rows)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=1)
