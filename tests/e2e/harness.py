@@ -226,12 +226,16 @@ class SpriteInfo:
         # state name -> list of per-frame (left, top, right, bottom) content boxes
         self.frame_boxes = {}
         for name, state, edge in (("chicken_idle.png", "idle", 32), ("chicken_run.png", "run", 32),
-                                  ("chicken_punch.png", "punch", 64)):
+                                  ("chicken_punch.png", "punch", 64), ("coin.png", "coin", 16)):
             png = read_png_rgba(os.path.join(assets_dir, name))
             if png is None:
                 continue
             w, h, rows = png
-            self.hen_colours |= {p[:3] for row in rows for p in row if p[3] == 255}
+            opaque = {p[:3] for row in rows for p in row if p[3] == 255}
+            if state == "coin":
+                self.coin_colours = opaque
+            else:
+                self.hen_colours |= opaque
             boxes = []
             for f in range(w // edge):
                 xs, ys = [], []
@@ -243,9 +247,6 @@ class SpriteInfo:
                 if xs:
                     boxes.append((min(xs), min(ys), max(xs) + 1, max(ys) + 1))
             self.frame_boxes[state] = boxes
-        png = read_png_rgba(os.path.join(assets_dir, "coin.png"))
-        if png is not None:
-            self.coin_colours = {p[:3] for row in png[2] for p in row if p[3] == 255}
         self.coin_colours.discard(BACKGROUND)
         self.hen_colours.discard(BACKGROUND)
         self.hen_only = self.hen_colours - self.coin_colours
@@ -367,6 +368,17 @@ def foreground_boxes(img, gap=3, sprites=None):
     return boxes
 
 
+def union_box(boxes):
+    """One Box spanning all the given ones, with their counts summed."""
+    return Box(min(b.x0 for b in boxes), min(b.y0 for b in boxes), max(b.x1 for b in boxes),
+               max(b.y1 for b in boxes), sum(b.count for b in boxes), sum(b.hen for b in boxes),
+               sum(b.coin for b in boxes))
+
+
+def overlaps(a, b, margin=0):
+    return a.x0 - margin < b.x1 and b.x0 - margin < a.x1 and a.y0 - margin < b.y1 and b.y0 - margin < a.y1
+
+
 class Scene:
     """The hen and the coins found in one window screenshot.
 
@@ -394,11 +406,12 @@ def find_scene(img, sprites=None):
     hen = None
     coins = []
     if sprites and sprites.hen_only:
+        # There is one hen: the union of every group with hen colours (its
+        # sprite can have detached bits further apart than the gap).
         hens = [b for b in boxes if b.hen > 0]
         others = [b for b in boxes if b.hen == 0]
         if hens:
-            hen = max(hens, key=lambda b: b.hen)
-            others += [b for b in hens if b is not hen]
+            hen = union_box(hens)
     else:
         feet = [b for b in boxes if abs(b.y1 - HEN_FEET_Y) <= 3]
         others = list(boxes)
@@ -406,11 +419,9 @@ def find_scene(img, sprites=None):
             hen = max(feet, key=lambda b: b.count)
             others.remove(hen)
     coins = others
-    clean = hen is not None
-    if hen is not None and sprites and sprites.coin_only:
-        # Coin-only colours inside the hen's group: a coin overlaps it.
-        if hen.coin > 0:
-            clean = False
+    # A coin touching the hen merges into its group (coin-only colours in
+    # it) or stands right next to it: the hen's bounds are not measurable.
+    clean = hen is not None and hen.coin == 0 and not any(overlaps(hen, c, margin=2) for c in coins)
     return Scene(hen, clean, coins, boxes)
 
 

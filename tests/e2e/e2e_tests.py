@@ -1,0 +1,567 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the real game: each runs the built `vorrindel` on its
+own Xvfb and judges it by the pixels it draws and the text it prints.
+
+    e2e_tests.py --binary build/vorrindel --assets assets [--artifacts DIR] NAME
+
+NAME is one of the keys of TESTS (or "list"). Exit code 0 means pass.
+
+Timing: Xvfb + llvmpipe may run below 60 frames per second, and xdotool and
+import take some milliseconds each. The game moves everything by the frame
+time, so distances follow wall-clock time; the tests measure positions from
+pixels and compare them with the time that really passed, with tolerances
+stated where they are used.
+
+The first coin can reach the hen no sooner than about 2.6 s after the first
+frame (it spawns at y 40 and falls at 200 px/s to the hen's hit box). The hen
+tests finish their measurements well within that and, should a coin ever be
+in the way, start over with a fresh game rather than measure a hen that a
+coin touched or grew.
+"""
+
+import argparse
+import os
+import shutil
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness as h  # noqa: E402
+
+
+class Fail(Exception):
+    pass
+
+
+class Retry(Exception):
+    """A falling coin got in the way of a measurement; run the test again."""
+
+
+def check(cond, message):
+    if not cond:
+        raise Fail(message)
+
+
+# ----------------------------------------------------------------------------
+# What the shipped sprites predict
+
+
+def idle_heights(sprites):
+    heights = sprites.heights("idle")
+    return heights or [32]
+
+
+def expect_height(sprites, scale, box, tolerance=3):
+    """The hen is drawn anchored at its feet, so its on-screen height is the
+    content height of the idle frame shown times the scale. Frames may
+    differ by a row or two (breathing), hence the range; `tolerance` covers
+    the rest (rounding of the drawn rectangle)."""
+    hs = idle_heights(sprites)
+    lo, hi = min(hs) * scale - tolerance, max(hs) * scale + tolerance
+    return lo <= box.height <= hi, "%d..%d" % (lo, hi)
+
+
+def frame_centre_offset(sprites, state="idle", edge=32):
+    """Where the content of a state's frames sits horizontally, relative to
+    the middle of the frame (the hen's x): the mean over frames."""
+    boxes = sprites.frame_boxes.get(state)
+    if not boxes:
+        return 0.0
+    return sum((b[0] + b[2]) / 2.0 - edge / 2.0 for b in boxes) / len(boxes)
+
+
+def hen_x(sprites, box, facing_right=True):
+    """The hen's x (middle of its feet) from its drawn box at scale 1."""
+    off = frame_centre_offset(sprites)
+    return box.cx - (off if facing_right else -off)
+
+
+def calm_hen(game, timeout=3.0):
+    """A screenshot with the hen clear of coins and still at scale 1; Retry
+    if a coin got to it first."""
+    try:
+        img, sc = game.clean_hen(timeout=timeout)
+    except h.HarnessError as e:
+        raise Retry(str(e))
+    ok, _ = expect_height(game.sprites, 1, sc.hen)
+    if not ok:
+        raise Retry("the hen is %d px tall: it seems to have collected a coin" % sc.hen.height)
+    return img, sc
+
+
+# ----------------------------------------------------------------------------
+# The tests
+
+
+def test_window(ctx):
+    """The window is titled "Vorrindel", is 1000 x 600 and is cleared to the
+    background colour."""
+    with ctx.session("window") as game:
+        check(game.window_name() == h.WINDOW_TITLE, "window title %r" % game.window_name())
+        geo = game.geometry()
+        check((geo["width"], geo["height"]) == h.WINDOW_SIZE,
+              "window is %dx%d, expected 1000x600" % (geo["width"], geo["height"]))
+        img = game.screenshot()
+        check((img.width, img.height) == h.WINDOW_SIZE, "screenshot is %dx%d" % (img.width, img.height))
+        # Corners: coins spawn at x 20..980 (32 px wide) and the hen is at the
+        # bottom third, so the corners are always background.
+        for x, y in ((0, 0), (999, 0), (0, 599), (999, 599), (500, 2)):
+            check(img.pixel(x, y) == h.BACKGROUND, "pixel (%d, %d) is %r, expected the background %r" %
+                  (x, y, img.pixel(x, y), h.BACKGROUND))
+        share = img.count_colour(h.BACKGROUND) / float(img.width * img.height)
+        check(share > 0.9, "only %.1f%% of the window is background" % (100 * share))
+        # The rest of the screen (outside the window) is not the game's.
+        root = game.screenshot(root=True)
+        inside = root.crop(geo["x"], geo["y"], geo["x"] + geo["width"], geo["y"] + geo["height"])
+        check(inside.pixel(0, 0) == h.BACKGROUND, "the window's area on the screen is not the background")
+        game.save(img, "window")
+        check(game.quit() == 0, "exit code %s" % game.returncode)
+
+
+def test_hen_start(ctx):
+    """The hen stands at x 333 with its feet on y 590, at scale 1."""
+    with ctx.session("hen-start") as game:
+        img, sc = calm_hen(game)
+        hen = sc.hen
+        ok, want = expect_height(game.sprites, 1, hen)
+        check(ok, "hen is %d px tall, expected %s (32 x scale 1): %r" % (hen.height, want, hen))
+        # Bottom row is y 589: the frame is drawn from y 558 to 590 and the
+        # sprite's feet stand on its bottom edge.
+        check(abs(hen.y1 - h.HEN_FEET_Y) <= 1, "hen's feet at y %d, expected 590: %r" % (hen.y1, hen))
+        x = hen_x(game.sprites, hen)
+        # 3 px: the idle frames' content may shift by a pixel or two.
+        check(abs(x - h.HEN_START_X) <= 3, "hen stands at x %.1f, expected 333: %r" % (x, hen))
+        game.save(img, "hen-start")
+        check(game.quit() == 0, "exit code %s" % game.returncode)
+
+
+def mask_of(img, box):
+    """The hen's pixels in its box as rows of colour tuples (None where
+    background)."""
+    rows = []
+    for y in range(box.y0, box.y1):
+        row = []
+        for x in range(box.x0, box.x1):
+            p = img.pixel(x, y)
+            row.append(None if p == h.BACKGROUND else p)
+        rows.append(row)
+    return rows
+
+
+def mask_distance(a, b):
+    """Pixels that differ between two masks laid over each other, aligned at
+    their bottom-left corner."""
+    height = max(len(a), len(b))
+    width = max(max((len(r) for r in a), default=0), max((len(r) for r in b), default=0))
+    diff = 0
+    for y in range(height):
+        ra = a[len(a) - height + y] if len(a) - height + y >= 0 else []
+        rb = b[len(b) - height + y] if len(b) - height + y >= 0 else []
+        for x in range(width):
+            pa = ra[x] if x < len(ra) else None
+            pb = rb[x] if x < len(rb) else None
+            if pa != pb:
+                diff += 1
+    return diff
+
+
+def test_hen_walk(ctx):
+    """Holding Right moves the hen right at 160 px/s; holding Left moves it
+    back and turns it to face left (its sprite mirrored)."""
+    with ctx.session("hen-walk") as game:
+        game.focus()
+        img0, sc0 = calm_hen(game)
+        x0 = hen_x(game.sprites, sc0.hen)
+        right_mask = mask_of(img0, sc0.hen)
+
+        held = game.hold("Right", 1.0)
+        time.sleep(0.15)
+        img1, sc1 = calm_hen(game)
+        x1 = hen_x(game.sprites, sc1.hen)
+        dx = x1 - x0
+        game.save(img1, "after-right")
+        # 160 px/s over about a second. The game reads the keys once a frame,
+        # so the press and the release each land up to a frame (or a slow
+        # frame under load) late or early: 120..220 px is the accepted range.
+        check(120 <= dx <= 220, "holding Right for %.2f s moved the hen by %.1f px (expected about %.0f, "
+              "accepted 120..220): before %r, after %r" % (held, dx, 160 * held, sc0.hen, sc1.hen))
+
+        held = game.hold("Left", 0.5)
+        time.sleep(0.15)
+        img2, sc2 = calm_hen(game)
+        x2 = sc2.hen.cx
+        game.save(img2, "after-left")
+        # Moved back by about 80 px (half a second). The mirror shifts the
+        # drawn box by twice the content's offset, so compare box centres
+        # loosely here: 40..130 px.
+        back = sc1.hen.cx - x2
+        check(40 <= back <= 130, "holding Left for %.2f s moved the hen by %.1f px to the left (expected about "
+              "%.0f): %r -> %r" % (held, back, 160 * held, sc1.hen, sc2.hen))
+        # Facing left: the hen now matches the right-facing hen mirrored far
+        # better than unmirrored. (Idle frames can differ a little from one
+        # another, so compare the two distances rather than demand zero.)
+        left_mask = mask_of(img2, sc2.hen)
+        mirrored = [list(reversed(r)) for r in right_mask]
+        d_mirror = mask_distance(left_mask, mirrored)
+        d_same = mask_distance(left_mask, right_mask)
+        check(d_mirror * 2 < d_same, "after walking left the hen does not look mirrored: %d px differ from the "
+              "mirrored right-facing hen, %d from the unmirrored one" % (d_mirror, d_same))
+        check(game.quit() == 0, "exit code %s" % game.returncode)
+
+
+def punch_boxes(sprites, x, scale=1):
+    """Screen boxes the punch frames' content would occupy with the hen at x."""
+    out = []
+    for l, t, r, b in sprites.frame_boxes.get("punch", []):
+        out.append((int(round(x - 32 * scale + l * scale)), int(round(h.HEN_FEET_Y - 64 * scale + t * scale)),
+                    int(round(x - 32 * scale + r * scale)), int(round(h.HEN_FEET_Y - 64 * scale + b * scale))))
+    return out
+
+
+def test_hen_punch(ctx):
+    """A tap of Space plays the punch (64-px frames, drawn around the hen's
+    feet) once for 0.8 s; the hen does not move, then stands again."""
+    with ctx.session("hen-punch") as game:
+        game.focus()
+        img0, sc0 = calm_hen(game)
+        idle = sc0.hen
+        game.tap("space")
+        t_press = time.monotonic()
+        seen = []
+        # Sample the punch for 1.6 s: it lasts 0.8 s of game time.
+        while time.monotonic() - t_press < 1.6:
+            img = game.screenshot()
+            sc = game.scene(img)
+            if sc.hen is not None and sc.hen_clean:
+                seen.append((img.taken_at - t_press, sc.hen, img))
+        check(seen, "no clear view of the hen while it punched")
+        expected = punch_boxes(game.sprites, h.HEN_START_X)
+        punching = [s for s in seen if s[1].width > idle.width + 2 or s[1].height > idle.height + 2 or
+                    (s[1].x0, s[1].y0, s[1].x1, s[1].y1) in expected and
+                    (s[1].x0, s[1].y0, s[1].x1, s[1].y1) != (idle.x0, idle.y0, idle.x1, idle.y1)]
+        check(punching, "after Space the hen never drew larger than standing (%r); seen: %r" %
+              (idle, [s[1] for s in seen]))
+        if expected:
+            # Each punch frame shown must be one of the sheet's frames, at
+            # the hen's place: the punch is drawn from the 64-px sheet,
+            # anchored at the same feet.
+            for t, box, _ in punching:
+                got = (box.x0, box.y0, box.x1, box.y1)
+                near = min(expected, key=lambda e: sum(abs(a - b) for a, b in zip(e, got)))
+                check(sum(abs(a - b) for a, b in zip(near, got)) <= 2,
+                      "at %.2f s the punching hen's box %r matches no punch frame at x 333 (%r)" % (t, box, expected))
+        game.save(punching[len(punching) // 2][2], "punch")
+        # Back to standing, in place: a punch neither moves the hen nor repeats
+        # without Space held. 0.8 s of game time plus slack for slow frames.
+        last = seen[-1]
+        check(last[0] > 1.0, "sampling ended early")
+        ok, want = expect_height(game.sprites, 1, last[1])
+        check(ok and last[1].width <= idle.width + 2, "1.6 s after Space the hen is still punching: %r" % last[1])
+        check(abs(last[1].cx - idle.cx) <= 2, "the punch moved the hen: %r -> %r" % (idle, last[1]))
+        check(game.quit() == 0, "exit code %s" % game.returncode)
+
+
+def test_coins(ctx):
+    """Coins appear near the top and fall at about 200 px/s."""
+    with ctx.session("coins") as game:
+        # One coin spawns per 101 frames on average (about 1.7 s at 60 fps,
+        # longer on slow frames); 30 s without one is far out of chance.
+        deadline = time.monotonic() + 30.0
+        track = None
+        saved = False
+        while time.monotonic() < deadline:
+            img = game.screenshot()
+            sc = game.scene(img)
+            coins = [c for c in sc.coins if c.width <= 34 and c.height <= 34]
+            if track is None:
+                fresh = [c for c in coins if c.cy < 170]
+                if fresh:
+                    track = [(img.taken_at, fresh[0])]
+                    h.log("coin seen at %r" % fresh[0])
+            else:
+                cx = track[0][1].cx
+                same = [c for c in coins if abs(c.cx - cx) <= 4 and c.cy >= track[-1][1].cy - 1]
+                if same:
+                    track.append((img.taken_at, min(same, key=lambda c: c.cy)))
+                    if not saved and sc.hen is not None:
+                        game.save(img, "coin")
+                        saved = True
+                if img.taken_at - track[0][0] > 1.2 or (not same and len(track) >= 4):
+                    break
+                if not same and len(track) < 4:
+                    # Lost it (collected, or behind another coin); start over.
+                    track = None
+            time.sleep(0.1)
+        check(track is not None, "no coin appeared near the top within 30 s")
+        check(len(track) >= 4, "could follow the coin for only %d screenshots: %r" % (len(track), track))
+        first = track[0][1]
+        check(20 - 17 <= first.x0 and first.x1 <= 980 + 17, "coin outside its spawn range: %r" % first)
+        # A coin is its 16-px frame scaled by 2: the drawn height is twice
+        # the content height of the sheet's frames.
+        heights = game.sprites.heights("coin") or [16]
+        drawn = max(c.height for _, c in track)
+        check(2 * min(heights) - 1 <= drawn <= 2 * max(heights) + 1,
+              "coin is %d px tall, expected twice the sheet's %r" % (drawn, heights))
+        ys = [c.cy for _, c in track]
+        check(all(b > a for a, b in zip(ys, ys[1:])), "coin did not keep falling: y %r" % ys)
+        # Fall speed from a least-squares line through (time, y). The grab
+        # time of each screenshot is known to a few tens of milliseconds, so
+        # 150..250 px/s is accepted for 200 px/s.
+        ts = [t for t, _ in track]
+        mt, my = sum(ts) / len(ts), sum(ys) / len(ys)
+        speed = sum((t - mt) * (y - my) for t, y in zip(ts, ys)) / sum((t - mt) ** 2 for t in ts)
+        h.log("coin fell at %.0f px/s over %.2f s" % (speed, ts[-1] - ts[0]))
+        check(150 <= speed <= 250, "coin falls at %.0f px/s, expected about 200" % speed)
+        check(game.quit() == 0, "exit code %s" % game.returncode)
+
+
+def test_exit(ctx):
+    """Escape closes the window and the game exits with code 0, also while
+    a key is held and coins are falling."""
+    with ctx.session("exit") as game:
+        game.focus()
+        game.key_down("Right")
+        time.sleep(0.3)
+        game.key_up("Right")
+        time.sleep(2.0)  # a coin or two may be falling now
+        code = game.quit(timeout=10.0)
+        check(code == 0, "Escape ended the game with exit code %s" % h.signal_name(code))
+        found = game.x("xdotool", "search", "--name", "^Vorrindel$", check=False).stdout.split()
+        check(not found, "the window is still there after the game exited")
+
+
+def curve_text_check(out, present):
+    """Check the game's own texts in stdout, which raylib's INFO lines share.
+    With the file: the line "Loading Curve: Grow.curve" and no error. Without
+    it: that line directly followed by "Error loading file!" with no line end
+    of the game's own: the next bytes are raylib's next log line or the end."""
+    line = b"Loading Curve: Grow.curve\n"
+    check(out.count(line) == 1, "stdout holds %d lines %r: %r" % (out.count(line), line, out[-2000:]))
+    if present:
+        check(b"Error loading file!" not in out, "stdout reports an error loading the shipped curve")
+        return
+    err = line + b"Error loading file!"
+    at = out.find(err)
+    check(at >= 0, "stdout does not hold %r: %r" % (err, out[-2000:]))
+    after = out[at + len(err):]
+    raylib_prefixes = (b"INFO: ", b"WARNING: ", b"ERROR: ", b"DEBUG: ", b"TRACE: ", b"FATAL: ")
+    check(after == b"" or after.startswith(raylib_prefixes),
+          "\"Error loading file!\" is followed by %r, expected raylib's next log line or the end" % after[:40])
+    check(out.count(b"Error loading file!") == 1, "the error is reported more than once")
+
+
+# The curve file cases: what the working directory holds as "Grow.curve",
+# and whether the game should read it.
+CURVE_CASES = {
+    "curve_present": ("the shipped file", None, True),
+    "curve_missing": ("no file", "omit", False),
+    "curve_directory": ("a folder by that name", "dir", False),
+}
+
+
+def run_curve_case(ctx, case):
+    what, variant, present = CURVE_CASES[case]
+    tmp = tempfile.mkdtemp(prefix="vorrindel-e2e-curve-")
+    try:
+        work = h.prepare_workdir(ctx.assets, os.path.join(tmp, "work"), omit=("Grow.curve",) if variant else ())
+        if variant == "dir":
+            os.mkdir(os.path.join(work, "Grow.curve"))
+        with ctx.session(case.replace("_", "-"), workdir=work) as game:
+            game.focus()
+            # The game goes on whatever the curve: the hen is drawn and plays.
+            img, sc = game.clean_hen(timeout=5.0)
+            game.hold("Right", 0.3)
+            code = game.quit()
+            out = game.stdout()
+            check(code == 0, "with %s as Grow.curve: exit code %s" % (what, h.signal_name(code)))
+        curve_text_check(out, present)
+        # The curve is read after the window opens and before the hen's
+        # sprites: the line comes before raylib's log of the first sheet.
+        sheet = out.find(b"chicken_idle.png")
+        if sheet >= 0:
+            check(out.find(b"Loading Curve: ") < sheet, "the curve is loaded after the hen's sprites")
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+# ----------------------------------------------------------------------------
+# The bot: plays the game from the screen alone
+
+
+FALL_SPEED = 200.0  # px/s, coins
+WALK_SPEED = 160.0  # px/s, hen
+COIN_WAIT = 45.0  # s allowed for each coin to come and be caught
+
+
+class Bot:
+    """Walks the hen under falling coins by reading screenshots and holding
+    the arrow keys in short, measured pulses, then watches the hen grow."""
+
+    def __init__(self, game):
+        self.game = game
+        self.recent = []  # the last screenshots, for the growth sequence
+        self.play_saved = False
+
+    def look(self):
+        img = self.game.screenshot()
+        sc = self.game.scene(img)
+        if sc.hen is None:
+            raise Fail("the bot cannot see the hen: %r" % sc)
+        self.recent = (self.recent + [img])[-6:]
+        if not self.play_saved and sc.hen_clean and any(c.cy < sc.hen.y0 - 60 for c in sc.coins):
+            self.game.save(img, "play")
+            self.play_saved = True
+        return img, sc
+
+    def pick(self, sc, scale):
+        """The coin to go for: the lowest one the hen can still reach before
+        it passes the hen's hit box (top at 590 - 16 x scale; a coin touches
+        it once its centre is 16 px above)."""
+        catch_y = h.HEN_FEET_Y - 16 * scale - 16
+        best = None
+        for c in sc.coins:
+            if c.width > 40 or c.cy > catch_y:
+                continue
+            time_left = (catch_y - c.cy) / FALL_SPEED
+            # 0.3 s for seeing and reacting.
+            if abs(c.cx - sc.hen.cx) / WALK_SPEED > time_left - 0.3:
+                continue
+            if best is None or c.cy > best.cy:
+                best = c
+        return best
+
+    def step_towards(self, x_now, x_goal):
+        """One pulse of walking: hold the arrow for the time the distance
+        takes at 160 px/s, at most 0.15 s, so the next look comes soon."""
+        # Keep the hen inside the window, whatever the coin's x.
+        x_goal = min(max(x_goal, 24.0), 976.0)
+        err = x_goal - x_now
+        if abs(err) <= 5:
+            return False
+        self.game.hold("Right" if err > 0 else "Left", min(abs(err) / WALK_SPEED, 0.15))
+        return True
+
+    def collect(self, height_before, scale):
+        """Chase coins until the hen has grown; returns the time of the last
+        screenshot before the growth was seen (the collection came after it)
+        and the screenshots leading up to it."""
+        deadline = time.monotonic() + COIN_WAIT
+        last_before = None
+        while time.monotonic() < deadline:
+            img, sc = self.look()
+            if sc.hen_clean and sc.hen.height > height_before + 8:
+                self.game.release_all()
+                return last_before if last_before is not None else img.taken_at, self.recent[:-1]
+            last_before = img.taken_at
+            coin = self.pick(sc, scale)
+            if coin is not None:
+                self.step_towards(sc.hen.cx, coin.cx)
+            else:
+                # Wait in the middle, where most of the field is in reach.
+                if not self.step_towards(sc.hen.cx, 500.0):
+                    time.sleep(0.05)
+        raise Fail("no coin was caught within %.0f s (hen at scale %d)" % (COIN_WAIT, scale))
+
+
+def test_bot(ctx):
+    """A bot catches two coins; after each the hen settles, within a second,
+    at the next size: 32 px tall, then 96 (scale 3), then 160 (scale 5)."""
+    with ctx.session("bot") as game:
+        game.focus()
+        bot = Bot(game)
+        _, sc = calm_hen(game)
+        ok, want = expect_height(game.sprites, 1, sc.hen)
+        check(ok, "the hen starts %d px tall, expected %s" % (sc.hen.height, want))
+        height = sc.hen.height
+        for n, scale in enumerate((3, 5), start=1):
+            t_before, lead = bot.collect(height, scale - 2)
+            h.log("coin %d caught between %.2f s ago and now" % (n, time.monotonic() - t_before))
+            frames = list(lead)
+            # Watch the growth: 0.75 s from the collection, so measure the
+            # settled size 1 s after the last look that came before it.
+            while time.monotonic() < t_before + 1.0:
+                frames.append(game.screenshot())
+            try:
+                img, sc = game.clean_hen(timeout=3.0)
+            except h.HarnessError as e:
+                raise Fail("after coin %d: %s" % (n, e))
+            h.log("after coin %d: %r, %.2f s after the last look before it" % (n, sc.hen, img.taken_at - t_before))
+            frames.append(img)
+            for k, f in enumerate(frames):
+                game.save(f, "grow%d-%02d" % (n, k))
+            if game.artifacts:
+                with open(os.path.join(game.artifacts, "bot-grow%d-hen.txt" % n), "w") as f:
+                    f.write("%d %d %d %d\n" % (sc.hen.x0, sc.hen.y0, sc.hen.x1, sc.hen.y1))
+            ok, want = expect_height(game.sprites, scale, sc.hen, tolerance=4)
+            check(ok, "1 s after coin %d the hen is %d px tall, expected %s (32 x scale %d): %r" %
+                  (n, sc.hen.height, want, scale, sc.hen))
+            check(abs(sc.hen.y1 - h.HEN_FEET_Y) <= 1, "the grown hen's feet left y 590: %r" % sc.hen)
+            # Settled: half a second later it has the same size (unless yet
+            # another coin came in the meantime, which would only grow it).
+            time.sleep(0.5)
+            _, later = game.clean_hen(timeout=3.0)
+            check(later.hen.height >= sc.hen.height - 4, "the hen shrank after growing: %r -> %r" %
+                  (sc.hen, later.hen))
+            height = sc.hen.height
+        check(game.quit() == 0, "exit code %s" % game.returncode)
+
+
+TESTS = {
+    "window": test_window,
+    "hen_start": test_hen_start,
+    "hen_walk": test_hen_walk,
+    "hen_punch": test_hen_punch,
+    "coins": test_coins,
+    "exit": test_exit,
+    "bot": test_bot,
+}
+TESTS.update({case: (lambda ctx, case=case: run_curve_case(ctx, case)) for case in CURVE_CASES})
+
+
+class Context:
+    def __init__(self, args):
+        self.binary = args.binary
+        self.assets = args.assets
+        self.artifacts = args.artifacts
+
+    def session(self, name, **kw):
+        return h.GameSession(self.binary, self.assets, artifacts=self.artifacts, name=name, **kw)
+
+
+def main(argv=None):
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--binary", required=True)
+    ap.add_argument("--assets", required=True)
+    ap.add_argument("--artifacts", default=None)
+    ap.add_argument("--attempts", type=int, default=3, help="runs allowed when a coin gets in the way")
+    ap.add_argument("name")
+    args = ap.parse_args(argv)
+    if args.name == "list":
+        print("\n".join(TESTS))
+        return 0
+    if args.name not in TESTS:
+        print("unknown test %r; known: %s" % (args.name, ", ".join(TESTS)))
+        return 2
+    missing = h.tools_missing()
+    if missing:
+        print("cannot run: missing %s" % ", ".join(missing))
+        return 2
+    ctx = Context(args)
+    t0 = time.monotonic()
+    for attempt in range(1, args.attempts + 1):
+        try:
+            TESTS[args.name](ctx)
+            print("PASS %s (%.1f s)" % (args.name, time.monotonic() - t0))
+            return 0
+        except Retry as e:
+            print("attempt %d of %s: a coin got in the way (%s)" % (attempt, args.name, e))
+        except (Fail, h.HarnessError) as e:
+            print("FAIL %s: %s" % (args.name, e))
+            return 1
+    print("FAIL %s: a coin got in the way in all %d attempts" % (args.name, args.attempts))
+    return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
