@@ -5,9 +5,24 @@
 
 #include "curve_point.h"
 
-// A piecewise cubic Bezier easing curve (contract in the README's "Curve file" section).
+// A piecewise cubic Bezier easing curve, read from a text file and sampled over 0..1.
+//
+// File: plain text, one anchor per line. A line ends at "\n" (a "\r" before it is blank space);
+// a line end at the very end starts no further line; an empty line is a line too. Line 0 holds
+// "x y rx ry" (anchor, right handle; its left handle is (0, 0)), every later line
+// "lx ly x y rx ry". Handles are offsets from their anchor. Numbers are read as a string
+// stream reads floats: [sign] digits [. digits] [e [sign] digits], separated by blanks or tabs.
+// A missing or unreadable value, and every later value on its line, is 0; a number beyond the
+// float range reads as the largest float of its sign and the line reads on; extra numbers are
+// ignored. Anchors are kept sorted by x, equal x in file order; each t maps x onto 0..1 over the
+// x range (all 0 when the range is 0). A path that does not open as a regular file writes
+// "Error loading file!" and leaves the points as they were.
+//
+// evaluate(p): an empty curve gives 0; p < 0 the first anchor's y; p > 1, NaN, or a p that no
+// segment holds the last anchor's y. Otherwise the first segment i with t[i] <= p <= t[i + 1]
+// is evaluated by De Casteljau at u = (p - t[i]) / (t[i + 1] - t[i]), all in float arithmetic.
 class Curve {
-public:
+  public:
     // Owned; sorted by middle.x, equal x in the order added.
     std::vector<CurvePoint*> points;
 

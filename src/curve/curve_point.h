@@ -4,7 +4,7 @@
 
 // One anchor of the curve with its two handles, the handles stored as offsets from the anchor.
 class CurvePoint {
-public:
+  public:
     Vec2 left;
     Vec2 middle;
     Vec2 right;

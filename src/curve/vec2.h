@@ -2,7 +2,7 @@
 
 // The curve module's own two-dimensional vector, in single precision.
 class Vec2 {
-public:
+  public:
     float x;
     float y;
 

@@ -1,0 +1,223 @@
+#include "curve.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <iostream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "number_reader.h"
+
+namespace {
+
+// Reads the whole file into `text`. Fails when the path does not open or is not a regular file
+// (a directory opens on this system but holds no lines to read). A read error ends the text.
+bool read_curve_file(const std::string& path, std::string& text) {
+    // Non-blocking so that a named pipe without a writer cannot stall the open.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    std::size_t size = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
+    text.resize(size + 1);
+    std::size_t used = 0;
+    for (;;) {
+        if (used == text.size())
+            text.resize(text.size() * 2);
+        ssize_t got = ::read(fd, &text[used], text.size() - used);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        used += static_cast<std::size_t>(got);
+    }
+    text.resize(used);
+    ::close(fd);
+    return true;
+}
+
+// The three vectors read from one line.
+struct LineValues {
+    Vec2 left;
+    Vec2 middle;
+    Vec2 right;
+};
+
+// A line's anchor x and its position in the file, the order of equal x.
+struct SortKey {
+    float x;
+    std::size_t line;
+};
+
+} // namespace
+
+Curve::~Curve() {
+    for (CurvePoint* point : points)
+        delete point;
+}
+
+void Curve::load(const std::string& path) {
+    std::cout << "Loading Curve: " << path << "\n";
+    std::cout.flush();
+
+    std::string text;
+    if (!read_curve_file(path, text)) {
+        std::cout << "Error loading file!";
+        std::cout.flush();
+        return;
+    }
+    clear();
+
+    // Parse every line first; line 0 has no left handle.
+    std::vector<LineValues> lines;
+    lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+    const char* cursor = text.data();
+    const char* end = cursor + text.size();
+    while (cursor < end) {
+        const char* line_end = static_cast<const char*>(std::memchr(cursor, '\n', end - cursor));
+        if (line_end == nullptr)
+            line_end = end;
+        LineValues line;
+        if (lines.empty()) {
+            float v[4];
+            read_line_numbers(cursor, line_end, v, 4);
+            line.middle = Vec2(v[0], v[1]);
+            line.right = Vec2(v[2], v[3]);
+        } else {
+            float v[6];
+            read_line_numbers(cursor, line_end, v, 6);
+            line.left = Vec2(v[0], v[1]);
+            line.middle = Vec2(v[2], v[3]);
+            line.right = Vec2(v[4], v[5]);
+        }
+        lines.push_back(line);
+        cursor = line_end + 1;
+    }
+
+    // Inserting each line after every point of equal or smaller x is a stable sort by x.
+    std::vector<SortKey> order(lines.size());
+    bool sorted = true;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        order[i] = SortKey{lines[i].middle.x, i};
+        if (i > 0 && order[i].x < order[i - 1].x)
+            sorted = false;
+    }
+    if (!sorted) {
+        std::sort(order.begin(), order.end(), [](const SortKey& a, const SortKey& b) {
+            return a.x < b.x || (a.x == b.x && a.line < b.line);
+        });
+    }
+    points.reserve(lines.size());
+    for (const SortKey& key : order) {
+        const LineValues& line = lines[key.line];
+        points.push_back(new CurvePoint(line.left, line.middle, line.right));
+    }
+    // With every point in place, one normalisation gives the t of the last insertion.
+    normalize();
+}
+
+void Curve::add_point(Vec2 left, Vec2 middle, Vec2 right) {
+    CurvePoint* new_point = new CurvePoint(left, middle, right);
+    std::size_t index = 0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (middle.x >= points[i]->middle.x)
+            index = i + 1;
+    }
+    points.insert(points.begin() + static_cast<std::ptrdiff_t>(index), new_point);
+    normalize();
+}
+
+void Curve::clear() {
+    for (CurvePoint* point : points)
+        delete point;
+    points.clear();
+}
+
+void Curve::normalize() {
+    if (points.empty())
+        return;
+    float x0 = points.front()->middle.x;
+    float last_x = points.back()->middle.x;
+    float range = last_x - x0;
+    if (range == 0.0f)
+        return;
+    if (std::isfinite(range)) {
+        for (CurvePoint* point : points)
+            point->t = (point->middle.x - x0) / range;
+        return;
+    }
+    // The x range is wider than the largest float: map the halved coordinates instead, which
+    // keeps the first t 0, the last 1 and the order in between.
+    float half_x0 = x0 * 0.5f;
+    float half_range = last_x * 0.5f - half_x0;
+    if (!std::isfinite(half_range)) {
+        // Only x values that are not finite (never read from a file) get here.
+        for (CurvePoint* point : points)
+            point->t = 0.0f;
+        return;
+    }
+    for (CurvePoint* point : points)
+        point->t = (point->middle.x * 0.5f - half_x0) / half_range;
+}
+
+int Curve::find_segment(float p) const {
+    std::size_t count = points.size();
+    if (count < 2 || std::isnan(p))
+        return -1;
+    // The t values never decrease, so the first segment that holds p ends at the first anchor
+    // after the first one whose t reaches p.
+    std::size_t low = 1;
+    std::size_t high = count;
+    while (low < high) {
+        std::size_t mid = low + (high - low) / 2;
+        if (points[mid]->t >= p)
+            high = mid;
+        else
+            low = mid + 1;
+    }
+    if (low == count)
+        return -1;
+    if (points[low - 1]->t <= p)
+        return static_cast<int>(low - 1);
+    return -1;
+}
+
+float Curve::evaluate(float p) const {
+    if (points.empty())
+        return 0.0f;
+    if (p < 0.0f)
+        return points.front()->middle.y;
+    if (p > 1.0f)
+        return points.back()->middle.y;
+    int i = find_segment(p);
+    if (i == -1)
+        return points.back()->middle.y;
+
+    const CurvePoint& start = *points[static_cast<std::size_t>(i)];
+    const CurvePoint& end = *points[static_cast<std::size_t>(i) + 1];
+    float denominator = end.t - start.t;
+    // A segment of zero width (the first two anchors share one x) is only met at p = 0, where
+    // it stands for its start: u = 0 instead of 0 / 0.
+    if (denominator == 0.0f)
+        return start.middle.y;
+    float numerator = p - start.t;
+    float u = numerator / denominator;
+
+    Vec2 p0 = start.middle;
+    Vec2 p1 = start.middle + start.right;
+    Vec2 p2 = end.middle + end.left;
+    Vec2 p3 = end.middle;
+    Vec2 g[3] = {lerp(p0, p1, u), lerp(p1, p2, u), lerp(p2, p3, u)};
+    Vec2 b[2] = {lerp(g[0], g[1], u), lerp(g[1], g[2], u)};
+    return lerp(b[0], b[1], u).y;
+}

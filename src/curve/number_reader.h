@@ -1,0 +1,23 @@
+#pragma once
+
+// Reading the numbers of one curve-file line exactly as a C++ string stream's formatted float
+// extraction reads them (same characters consumed, same float bits, same failures), without
+// building a stream for every line.
+
+enum class NumberRead {
+    // A number was read.
+    ok,
+    // A number too large for a float was read as the largest float of its sign.
+    out_of_range,
+    // Nothing readable: only blank space was left, or the characters do not form a number.
+    failed,
+};
+
+// Skips blank space, then reads one number starting at `cursor` and moves `cursor` past the
+// characters the extraction takes: [sign] digits [. digits] [e|E [sign] digits], with at least
+// one digit before the exponent. `value` is written only when the result is not `failed`.
+NumberRead read_number(const char*& cursor, const char* end, float& value);
+
+// Reads up to `count` numbers of the line [begin, end) into `values`. A failed read leaves that
+// value and every later one 0; a number beyond the float range does not stop the reading.
+void read_line_numbers(const char* begin, const char* end, float* values, int count);

@@ -1,0 +1,143 @@
+#pragma once
+
+#include <cfloat>
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+// The curve rules followed step by step, with no shortcut: a string stream per line, an
+// insertion scan over the whole array and a normalisation after every point, a linear segment
+// scan. Slow on purpose; the tests hold the fast loader to it bit for bit, and the benchmark
+// measures how much faster the real one is.
+class ReferenceCurve {
+  public:
+    struct Vector {
+        float x = 0.0f;
+        float y = 0.0f;
+    };
+    struct Point {
+        Vector left;
+        Vector middle;
+        Vector right;
+        float t = 0.0f;
+    };
+
+    std::vector<Point> points;
+
+    void load(const std::string& path) {
+        std::cout << "Loading Curve: " << path << "\n";
+        std::cout.flush();
+        std::ifstream file_stream(path);
+        if (!file_stream.is_open()) {
+            std::cout << "Error loading file!";
+            std::cout.flush();
+            return;
+        }
+        points.clear();
+        int line = 0;
+        std::string s;
+        while (std::getline(file_stream, s)) {
+            std::istringstream string_stream(s);
+            Vector l, m, r;
+            if (line != 0) {
+                read(string_stream, l.x);
+                read(string_stream, l.y);
+            }
+            read(string_stream, m.x);
+            read(string_stream, m.y);
+            read(string_stream, r.x);
+            read(string_stream, r.y);
+            add_point(l, m, r);
+            ++line;
+        }
+    }
+
+    // One formatted extraction. A number beyond the float range leaves the largest float of
+    // its sign and a failed stream; the curve reads on after it, so the failure is cleared.
+    static void read(std::istringstream& string_stream, float& value) {
+        string_stream >> value;
+        if (string_stream.fail() && (value == FLT_MAX || value == -FLT_MAX))
+            string_stream.clear();
+    }
+
+    void add_point(Vector left, Vector middle, Vector right) {
+        Point new_point{left, middle, right, 0.0f};
+        std::size_t index = 0;
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            if (middle.x >= points[i].middle.x)
+                index = i + 1;
+        }
+        points.insert(points.begin() + static_cast<long>(index), new_point);
+        normalize();
+    }
+
+    void normalize() {
+        if (points.empty())
+            return;
+        float x0 = points.front().middle.x;
+        float range = points.back().middle.x - x0;
+        if (range == 0.0f)
+            return;
+        if (std::isfinite(range)) {
+            for (Point& point : points)
+                point.t = (point.middle.x - x0) / range;
+            return;
+        }
+        // An x range beyond the largest float is mapped on halved coordinates.
+        float half_x0 = x0 * 0.5f;
+        float half_range = points.back().middle.x * 0.5f - half_x0;
+        if (!std::isfinite(half_range)) {
+            for (Point& point : points)
+                point.t = 0.0f;
+            return;
+        }
+        for (Point& point : points)
+            point.t = (point.middle.x * 0.5f - half_x0) / half_range;
+    }
+
+    int find_segment(float p) const {
+        for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+            if (points[i].t <= p && p <= points[i + 1].t)
+                return static_cast<int>(i);
+        }
+        return -1;
+    }
+
+    static Vector add(Vector a, Vector b) { return Vector{a.x + b.x, a.y + b.y}; }
+
+    static Vector lerp(Vector a, Vector b, float u) {
+        Vector difference{b.x - a.x, b.y - a.y};
+        Vector step{difference.x * u, difference.y * u};
+        return add(a, step);
+    }
+
+    float evaluate(float p) const {
+        if (points.empty())
+            return 0.0f;
+        if (p < 0.0f)
+            return points.front().middle.y;
+        if (p > 1.0f)
+            return points.back().middle.y;
+        int i = find_segment(p);
+        if (i == -1)
+            return points.back().middle.y;
+        const Point& a = points[static_cast<std::size_t>(i)];
+        const Point& b = points[static_cast<std::size_t>(i) + 1];
+        float denominator = b.t - a.t;
+        // A zero-width first segment at p = 0 stands for its start.
+        if (denominator == 0.0f)
+            return a.middle.y;
+        float numerator = p - a.t;
+        float u = numerator / denominator;
+        Vector p0 = a.middle;
+        Vector p1 = add(a.middle, a.right);
+        Vector p2 = add(b.middle, b.left);
+        Vector p3 = b.middle;
+        Vector g0 = lerp(p0, p1, u), g1 = lerp(p1, p2, u), g2 = lerp(p2, p3, u);
+        Vector b0 = lerp(g0, g1, u), b1 = lerp(g1, g2, u);
+        return lerp(b0, b1, u).y;
+    }
+};
