@@ -19,6 +19,8 @@ import zlib
 REPO = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.dirname(
     os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ASSETS = os.path.join(REPO, "assets")
+# Importing the generator must not leave a bytecode cache in the source tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(REPO, "tools", "sprites"))
 import make_sprites  # noqa: E402
 
