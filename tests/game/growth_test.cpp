@@ -75,6 +75,21 @@ TEST_F(GrowthTest, GrowthAtASixtiethTakes45StepsAndCloses) {
     EXPECT_EQ(hen.scale, last);
 }
 
+TEST_F(GrowthTest, ClockLandingOnTheDurationClosesOnTheNextUpdate) {
+    use_swell_curve();
+    // Quarter seconds add up exactly: the third step puts the clock at 0.75 itself.
+    fake::raylib.frame_time = 0.25f;
+    hen.target_scale += 2.0f;
+    for (int step = 1; step <= 3; step++) {
+        hen.update();
+    }
+    ASSERT_EQ(hen.growth_timer, 0.75);
+    EXPECT_EQ(hen.scale, step_scale(1.0f, 3.0f, 1.0f));
+    hen.update();
+    EXPECT_EQ(hen.growth_timer, 0.0);
+    EXPECT_EQ(hen.growth_start_scale, 3.0f);
+}
+
 TEST_F(GrowthTest, OneLongFrameJumpsToTheEndValue) {
     use_swell_curve();
     fake::raylib.frame_time = 1.0f;

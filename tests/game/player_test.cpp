@@ -267,6 +267,20 @@ TEST_F(PlayerTest, PunchLasts48UpdatesAtASixtieth) {
     EXPECT_EQ(updates, 48);
 }
 
+TEST_F(PlayerTest, PunchEndsWhenTheClockReachesEightExactly) {
+    // A zero frame time (raylib's first frame) leaves the clock where it is.
+    fake::raylib.frame_time = 0.0f;
+    Player hen = make_hen();
+    hen.state = Punch;
+    hen.frame_timer = 7.999999;
+    hen.update();
+    EXPECT_EQ(hen.state, Punch);
+    hen.frame_timer = 8.0;
+    hen.update();
+    EXPECT_EQ(hen.state, Idle);
+    EXPECT_EQ(hen.frame_timer, 0.0);
+}
+
 TEST_F(PlayerTest, HeldSpaceRepeatsPunchesWithOneIdleUpdateBetween) {
     fake::raylib.frame_time = sixtieth;
     Player hen = make_hen();
