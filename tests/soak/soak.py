@@ -1,0 +1,257 @@
+#!/usr/bin/env python3
+"""Soak: the real game under random held keys for a given time.
+
+    soak.py SECONDS --binary BUILD/vorrindel --assets DIR [--seed N]
+
+Every few hundred milliseconds the held keys change at random (arrows and
+Space, seeded, steered so that the hen stays roughly in the window). Every
+second the game's resident memory (VmRSS) is sampled. The run fails if
+  - the game dies;
+  - it stops presenting frames: no frame for 3 s (counted with the X DAMAGE
+    extension, which reports every buffer swap into the window);
+  - it stops drawing: the window's pixels stay identical for 3 s while the
+    whole hen is in view (see STATIC_LIMIT for why only then);
+  - its memory grows: the largest of the last RSS samples exceeds the RSS at
+    t = 10 s by more than 1 MiB.
+It prints the memory curve (min/max/last per 10 s) and a verdict.
+Exit code 77 means the X tools are missing (the test is skipped).
+"""
+
+import argparse
+import os
+import random
+import sys
+import time
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+sys.path.insert(0, HERE)
+import frame_counter  # noqa: E402
+import harness  # noqa: E402
+
+# The held keys change after a random pause in this range (seconds).
+CHANGE_MIN, CHANGE_MAX = 0.2, 0.6
+# What may be held, with weights: nothing, one arrow, both arrows (Right
+# wins), Space alone or with an arrow (Space wins).
+CHOICES = (((), 2), (("Right",), 4), (("Left",), 4), (("Right", "Left"), 1), (("space",), 2),
+           (("space", "Right"), 1), (("space", "Left"), 1))
+# Keep the hen's feet within this x range (the window is 1000 wide).
+STEER_LEFT, STEER_RIGHT = 200, 800
+WALK_SPEED = 160.0
+
+# No presented frame for this long (the game presents 60 a second) is a stop.
+FRAME_GAP_LIMIT = 3.0
+# Identical pixels for this long is a stop of drawing, but only while the
+# whole hen is in view. Then the picture cannot rightly stay still for 3 s:
+# the keys change at least every 0.6 s, and within 3 s it is all but certain
+# (chance of under 1e-4) that one of the choices walks the hen (160 px/s) or
+# punches (8 frames at 10 per second); standing, the idle sheet cycles at 3
+# frames a second and any coin falls at 200 px/s. Once the hen has collected
+# enough coins to outgrow the window (each adds 2 to its scale and there is
+# no limit), the window shows a magnified piece of one frame, which may well
+# be one flat colour in every frame and hide the coins behind it; a still
+# picture is then expected, and only the frame count can tell a stop.
+STATIC_LIMIT = 3.0
+# The hen counts as wholly in view when the drawn pixels in the rows just
+# above its feet span less than this (a 32-pixel frame drawn at scale 12 is
+# 384 px wide and tall, well inside the 600-pixel window).
+WHOLE_HEN_WIDTH = 300
+FEET_ROWS = range(harness.HEN_FEET_Y - 14, harness.HEN_FEET_Y - 1, 3)
+
+# Memory: the baseline is the sample at this time; the largest of the last
+# LAST_SAMPLES samples may exceed it by at most GROWTH_LIMIT bytes.
+BASELINE_AT = 10
+LAST_SAMPLES = 10
+GROWTH_LIMIT = 1 << 20
+
+
+def rss_kib(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    raise RuntimeError("no VmRSS for pid %d" % pid)
+
+
+def feet_extent(img):
+    """Left and right end of the drawn (non-background) pixels in the rows
+    just above the hen's feet, or None if there are none."""
+    bg = bytes(harness.BACKGROUND)
+    left, right = None, None
+    for y in FEET_ROWS:
+        row = img.rgb[y * img.width * 3:(y + 1) * img.width * 3]
+        xs = [x for x in range(img.width) if row[x * 3:x * 3 + 3] != bg]
+        if xs:
+            left = xs[0] if left is None else min(left, xs[0])
+            right = xs[-1] if right is None else max(right, xs[-1])
+    return None if left is None else (left, right + 1)
+
+
+class Soak:
+    def __init__(self, args):
+        self.args = args
+        self.rng = random.Random(args.seed)
+        self.samples = []  # (seconds since start, RSS KiB)
+        self.hen_x = float(harness.HEN_START_X)
+        self.failures = []
+        self.static_allowed = 0.0  # seconds of still picture with the hen outgrown
+        self.hen_seen = (self.hen_x, self.hen_x)  # range of the hen's x while wholly in view
+
+    def fail(self, text):
+        harness.log("FAIL: " + text)
+        self.failures.append(text)
+
+    def choose_keys(self):
+        keys = self.rng.choices([c for c, _ in CHOICES], weights=[w for _, w in CHOICES])[0]
+        # Steer: an arrow that would take the hen further out is turned round.
+        if self.hen_x > STEER_RIGHT and "Right" in keys:
+            keys = tuple("Left" if k == "Right" else k for k in keys if k != "Left")
+        elif self.hen_x < STEER_LEFT and "Left" in keys and "Right" not in keys:
+            keys = tuple("Right" if k == "Left" else k for k in keys)
+        return set(keys)
+
+    def run(self):
+        seconds = self.args.seconds
+        with harness.GameSession(self.args.binary, self.args.assets, artifacts=self.args.artifacts,
+                                 name="soak") as game:
+            game.focus()
+            counter = frame_counter.FrameCounter(game.xvfb.display, game.window).start()
+            try:
+                self.drive(game, counter, seconds)
+            finally:
+                counter.stop()
+            if game.alive():
+                game.release_all()
+                code = game.quit()
+                if code != 0:
+                    self.fail("Escape ended the game with exit code %s" % harness.signal_name(code))
+        return self.report()
+
+    def drive(self, game, counter, seconds):
+        start = time.monotonic()
+        next_change = start
+        next_sample = start + 1.0
+        next_look = start
+        held = set()
+        moved_at = start
+        last_hash = None
+        changed_at = start
+        frames_seen = 0
+        self.frames_per_window = []  # frames presented in each 10 s
+        window_start_frames = 0
+        while True:
+            now = time.monotonic()
+            elapsed = now - start
+            if elapsed >= seconds:
+                break
+            if not game.alive():
+                self.fail("the game died after %.1f s (exit code %s)" %
+                          (elapsed, harness.signal_name(game.proc.returncode)))
+                game.dump_output()
+                return
+
+            # Dead reckoning of the hen between looks (a punch does not move it).
+            if "space" not in held:
+                if "Right" in held:
+                    self.hen_x += WALK_SPEED * (now - moved_at)
+                elif "Left" in held:
+                    self.hen_x -= WALK_SPEED * (now - moved_at)
+            moved_at = now
+
+            if now >= next_change:
+                wanted = self.choose_keys()
+                for key in sorted(held - wanted):
+                    game.key_up(key)
+                for key in sorted(wanted - held):
+                    game.key_down(key)
+                held = wanted
+                next_change = now + self.rng.uniform(CHANGE_MIN, CHANGE_MAX)
+
+            if now >= next_look:
+                next_look = now + 0.25
+                img = game.screenshot()
+                digest = zlib.crc32(img.rgb)
+                extent = feet_extent(img)
+                whole_hen = extent is not None and extent[1] - extent[0] < WHOLE_HEN_WIDTH
+                if whole_hen:
+                    self.hen_x = (extent[0] + extent[1]) / 2.0
+                    self.hen_seen = (min(self.hen_seen[0], self.hen_x), max(self.hen_seen[1], self.hen_x))
+                if digest != last_hash:
+                    last_hash = digest
+                    changed_at = img.taken_at
+                elif img.taken_at - changed_at > STATIC_LIMIT:
+                    if whole_hen:
+                        game.save(img, "static")
+                        self.fail("the picture stayed the same for %.1f s at t = %.0f s with the hen in view" %
+                                  (img.taken_at - changed_at, elapsed))
+                        return
+                    self.static_allowed += 0.25
+
+            gap = now - (counter.last_at if counter.last_at is not None else start)
+            if gap > FRAME_GAP_LIMIT:
+                self.fail("no frame presented for %.1f s at t = %.0f s" % (gap, elapsed))
+                return
+
+            if now >= next_sample:
+                t = round(now - start)
+                self.samples.append((t, rss_kib(game.proc.pid)))
+                next_sample += 1.0
+                if t % 10 == 0:
+                    frames_seen = counter.events
+                    self.frames_per_window.append(frames_seen - window_start_frames)
+                    window_start_frames = frames_seen
+            time.sleep(0.01)
+        game.release_all()
+
+    def report(self):
+        print("memory curve (VmRSS KiB per 10 s: min / max / last; frames presented)")
+        for i in range(0, len(self.samples), 10):
+            chunk = [kib for _, kib in self.samples[i:i + 10]]
+            frames = self.frames_per_window[i // 10] if i // 10 < len(self.frames_per_window) else None
+            print("  t %4d-%4d s: %7d / %7d / %7d  %s" %
+                  (self.samples[i][0], self.samples[i:i + 10][-1][0], min(chunk), max(chunk), chunk[-1],
+                   "%d frames" % frames if frames is not None else ""))
+        baseline = [kib for t, kib in self.samples if t == BASELINE_AT]
+        if baseline and len(self.samples) > BASELINE_AT:
+            last = max(kib for _, kib in self.samples[-LAST_SAMPLES:])
+            growth = (last - baseline[0]) * 1024
+            peak = max(kib for _, kib in self.samples)
+            print("RSS at t = %d s: %d KiB; largest of the last %d samples: %d KiB (%+.1f KiB); peak %d KiB" %
+                  (BASELINE_AT, baseline[0], LAST_SAMPLES, last, growth / 1024, peak))
+            if growth > GROWTH_LIMIT:
+                self.fail("resident memory grew by %.1f KiB after t = %d s (limit %d KiB)" %
+                          (growth / 1024, BASELINE_AT, GROWTH_LIMIT // 1024))
+        elif not self.failures:
+            self.fail("too short to judge memory: %d samples" % len(self.samples))
+        print("hen seen wholly in view between x %.0f and %.0f" % self.hen_seen)
+        if self.static_allowed:
+            print("still picture with the hen outgrowing the window: %.1f s (allowed)" % self.static_allowed)
+        if self.failures:
+            print("verdict: FAIL (%s)" % "; ".join(self.failures))
+            return 1
+        print("verdict: PASS (%d s, seed %d)" % (self.args.seconds, self.args.seed))
+        return 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("seconds", type=int)
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--assets", required=True, help="folder holding the game's assets")
+    parser.add_argument("--artifacts", help="folder for a screenshot of a failure")
+    parser.add_argument("--seed", type=int, default=4)
+    args = parser.parse_args()
+    missing = harness.tools_missing()
+    if missing:
+        print("skipped: missing X tools: %s" % " ".join(missing))
+        return 77
+    try:
+        return Soak(args).run()
+    except harness.HarnessError as error:
+        print("verdict: FAIL (%s)" % error)
+        return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
