@@ -267,8 +267,9 @@ void CurveLint::check_anchors() {
                                          "growth jumps at once to the last anchor's y"});
     }
 
-    // Handles the game uses: every right handle but the last anchor's, every left handle but
-    // the first anchor's. Each should stay between its anchor's two neighbours.
+    // Handles the game uses: every left handle but the first anchor's, every right handle but
+    // the last anchor's, and none on a zero-width segment, which the game never moves along.
+    // Each should stay between its anchor's two neighbours.
     for (int i = 0; i < n; ++i) {
         const CurveLine& point = sorted[i];
         struct Handle {
@@ -276,7 +277,9 @@ void CurveLint::check_anchors() {
             Vec2 offset;
             bool used;
         };
-        Handle handles[] = {{"left", point.left, i > 0}, {"right", point.right, i + 1 < n}};
+        bool left_used = i > 0 && sorted[i - 1].middle.x != point.middle.x;
+        bool right_used = i + 1 < n && sorted[i + 1].middle.x != point.middle.x;
+        Handle handles[] = {{"left", point.left, left_used}, {"right", point.right, right_used}};
         for (const Handle& handle : handles) {
             if (!handle.used) {
                 continue;

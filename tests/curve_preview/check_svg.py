@@ -1,0 +1,29 @@
+"""Checks a picture written by curve_preview: it parses as XML, is an SVG, holds the expected
+number of anchor markers and one line of the game's samples with finite coordinates."""
+import math
+import sys
+import xml.etree.ElementTree as ElementTree
+
+SVG = "{http://www.w3.org/2000/svg}"
+
+
+def main():
+    path, anchors = sys.argv[1], int(sys.argv[2])
+    root = ElementTree.parse(path).getroot()
+    if root.tag != SVG + "svg":
+        sys.exit(f"{path}: root is {root.tag}, not an svg element")
+    found = [e for e in root.iter() if e.get("class") == "anchor"]
+    if len(found) != anchors:
+        sys.exit(f"{path}: {len(found)} anchor markers, expected {anchors}")
+    game = [e for e in root.iter() if e.get("class") == "game"]
+    if not game:
+        sys.exit(f"{path}: no line of the game's samples")
+    for line in game:
+        for pair in line.get("points").split():
+            x, y = (float(v) for v in pair.split(","))
+            if not (math.isfinite(x) and math.isfinite(y)):
+                sys.exit(f"{path}: coordinate {pair} is not finite")
+    print(f"{path}: well formed, {len(found)} anchors")
+
+
+main()

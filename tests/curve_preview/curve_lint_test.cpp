@@ -1,0 +1,223 @@
+// The tool's second reading of a curve file: what it finds on each line, what it finds in the
+// curve as a whole, and that it reads the same points as the game's loader.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "curve/curve.h"
+#include "curve_lint.h"
+
+namespace {
+
+// A finding expected on a line, by kind, with a piece of its text.
+struct Expected {
+    int line;
+    const char* kind;
+    const char* text;
+};
+
+struct LintCase {
+    const char* name;
+    const char* file;
+    std::vector<Expected> expected;
+};
+
+std::vector<Diagnostic> lint(const std::string& text) {
+    CurveLint lint;
+    lint.read_text(text);
+    lint.check_anchors();
+    lint.sort_diagnostics();
+    return lint.diagnostics;
+}
+
+std::string listing(const std::vector<Diagnostic>& diagnostics) {
+    std::string text;
+    for (const Diagnostic& d : diagnostics) {
+        text += "  " + std::to_string(d.line) + " [" + d.kind + "] " + d.message + "\n";
+    }
+    return text;
+}
+
+// A clean two-anchor ease: handles at thirds of the segment, from y 0 to y 1.
+const char* const clean = "0 0 0.333333 0\n-0.333333 0 1 1 0.3 0\n";
+
+} // namespace
+
+// Every case lists all the findings it must give, and no others.
+TEST(CurveLint, ReportsEachFindingOnItsLine) {
+    const std::vector<LintCase> cases = {
+        {"clean", clean, {}},
+        {"clean with CRLF and a last line without line end",
+         "0 0 0.333333 0\r\n-0.333333 0 1 1 0.3 0",
+         {}},
+        {"first line short",
+         "0 0 0.333333\n-0.333333 0 1 1 0 0\n",
+         {{1, "missing", "has 3 of the 4 numbers it needs; right handle y read as 0"}}},
+        {"later line with four numbers",
+         "0 0 0.333333 0\n-0.333333 0 1 1\n",
+         {{2, "missing", "right handle x and right handle y read as 0 (the four numbers"}}},
+        {"empty first line",
+         "\n0 0 0 0 0.333333 0\n-0.333333 0 1 1 0 0\n",
+         {{1, "missing",
+           "empty line: it still adds an anchor at (0, 0) with both handles (0, 0); being the "
+           "first line, it makes the next line a six-number line"},
+          {2, "shared-x", "with the anchor of line 1"}}},
+        {"unreadable anchor y",
+         "0 0 0.333333 0\n-0.333333 0 1 y1 0 0\n",
+         {{2, "unreadable",
+           "could not read 'y1' as the anchor y; it and the rest of the line read as 0: "
+           "anchor y, right handle x and right handle y"},
+          {2, "end", "last anchor has y = 0, not 1"}}},
+        {"unreadable inside a word",
+         "0 0 0.333333 0\n-0.333333 0 1 1 0.3x 0\n",
+         {{2, "unreadable",
+           "could not read 'x' as the right handle y (in '0.3x'); it reads as 0"}}},
+        {"a number followed by text is read, the text is ignored",
+         "0 0 0.333333 0\n-0.333333 0 1 1 0.3 0x\n",
+         {{2, "ignored", "text past the six this line needs ignored: 'x'"}}},
+        {"unreadable exponent",
+         "0 0 0.333333 0\n-0.333333 0 1 1 0.3 1e\n",
+         {{2, "unreadable", "could not read '1e' as the right handle y"}}},
+        {"beyond float range",
+         "0 0 0.333333 0\n-0.333333 0 1 1 1e39 0\n",
+         {{2, "range", "'1e39' is beyond float range; the right handle x reads as 3.4028235e+38"}}},
+        {"numbers past the six",
+         "0 0 0.333333 0\n-0.333333 0 1 1 0.3 0 7 8\n",
+         {{2, "ignored", "2 numbers past the six this line needs ignored: '7 8'"}}},
+        {"text past the four",
+         "0 0 0.333333 0 # ease in\n-0.333333 0 1 1 0.3 0\n",
+         {{1, "ignored", "text past the four this line needs ignored: '# ease in'"}}},
+        {"numbers run together",
+         "0 0 0.333333 0\n-0.333333 0 1 1 0.3.5\n",
+         {{2, "joined",
+           "'0.3.5' holds numbers with no blank between them; the right handle y "
+           "reads as 0.5"}}},
+        {"shared x, first line not leftmost",
+         "1 1 0 0\n0 0 0 0 0.333333 0\n-0.333333 0 1 1 0 0\n",
+         {{3, "shared-x", "anchor shares its x (1) with the anchor of line 1"},
+          {2, "timing", "segment to line 1"}}},
+        {"every anchor on one x",
+         "0 0 0 0\n0 0 0 1 0 0\n",
+         {{0, "shared-x", "every anchor has the same x"},
+          {2, "shared-x", "with the anchor of line 1"}}},
+        {"right handle past the next anchor",
+         "0 0 1.5 0\n-0.333333 0 1 1 0 0\n",
+         {{1, "handle", "right handle reaches x = 1.5, past the next anchor (x 1, line 2)"},
+          {1, "timing", "segment to line 2"}}},
+        {"left handle past the previous anchor",
+         "0 0 0.333333 0\n-1.5 0 1 1 0 0\n",
+         {{2, "handle", "left handle reaches x = -0.5, past the previous anchor (x 0, line 1)"},
+          {1, "timing", "segment to line 2"}}},
+        {"unused handles may reach anywhere", "0 0 0.333333 0\n-0.333333 0 1 1 5 5\n", {}},
+        {"first y not 0",
+         "0 0.25 0.333333 0\n-0.333333 0 1 1 0 0\n",
+         {{1, "start", "first anchor has y = 0.25, not 0: a growth will not start"}}},
+        {"last y not 1",
+         "0 0 0.333333 0\n-0.333333 0 1 0.5 0 0\n",
+         {{2, "end", "last anchor has y = 0.5, not 1: a growth will not end at the target"}}},
+        {"handles bunched at the start",
+         "0 0 0.05 0\n-0.95 0 1 1 0 0\n",
+         {{1, "timing",
+           "segment to line 2 (x 0 to 1): the game's timing departs from the "
+           "drawn curve by up to"}}},
+        {"one anchor", "0 0 0 0\n", {{1, "single", "only one anchor"}, {1, "end", "not 1"}}},
+        {"empty file", "", {{0, "empty", "no anchors"}}},
+    };
+    for (const LintCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Diagnostic> found = lint(c.file);
+        EXPECT_EQ(found.size(), c.expected.size()) << listing(found);
+        for (const Expected& e : c.expected) {
+            bool seen = false;
+            for (const Diagnostic& d : found) {
+                seen = seen || (d.line == e.line && d.kind == e.kind &&
+                                d.message.find(e.text) != std::string::npos);
+            }
+            EXPECT_TRUE(seen) << "expected line " << e.line << " [" << e.kind << "] " << e.text
+                              << "\nfound:\n"
+                              << listing(found);
+        }
+    }
+}
+
+// Both handles at their anchors make the game's y smoothstep(p) while the drawn curve is the
+// straight line y = x: they part by at most sqrt(3) / 18 = 0.0962, at x = (1 -+ 1 / sqrt(3)) / 2.
+TEST(CurveLint, MeasuresTheTimingDepartureOfASegment) {
+    CurveLint lint;
+    lint.read_text("0 0 0 0\n0 0 1 1 0 0\n");
+    TimingDeparture departure = timing_departure(lint.curve, 0);
+    EXPECT_NEAR(departure.difference, 0.0962, 0.0005);
+    EXPECT_TRUE(std::abs(departure.x - 0.2113) < 0.01 || std::abs(departure.x - 0.7887) < 0.01)
+        << departure.x;
+
+    // Handles at thirds in x leave the timing alone whatever their y.
+    CurveLint thirds;
+    thirds.read_text("0 0 0.333333 0.8\n-0.333333 -0.9 1 1 0 0\n");
+    EXPECT_LT(timing_departure(thirds.curve, 0).difference, 1e-5);
+}
+
+TEST(CurveLint, SummaryCountsTheFindingsByKind) {
+    CurveLint lint;
+    lint.read_text("0 0.5 0.333333 0\n-0.333333 0 1 0 0.333333 x\n-0.333333 0 2 1 0 0 9\n");
+    lint.check_anchors();
+    EXPECT_EQ(lint.summary(), "3 diagnostics (1 ignored, 1 start, 1 unreadable)");
+
+    CurveLint none;
+    none.read_text(clean);
+    none.check_anchors();
+    EXPECT_EQ(none.summary(), "no diagnostics");
+}
+
+// The tool builds its curve with the game's add_point from its own reading; the game's loader
+// reads the file itself. Both must give the same points, bit for bit, or the findings and the
+// picture would not be about the curve the game plays.
+TEST(CurveLint, ReadsTheSamePointsAsTheGamesLoader) {
+    const char* const files[] = {
+        clean,
+        "2 0 1 0\n-3 0 10 1 1 0\n-1 -0.25 4 0.5 1 0.25\n7\n",
+        "\n\n1 2 3\n",
+        "0 0 0 0 9 9\n1 2 3 4\n1 x 5 6 7 8\n",
+        "0 0 1e39 -1e40 \n -1e39 2 3 4 5 6\n",
+        "1.5.3 2-4\n0x10 1 2 3 4 5\n1e 2 3 4 5 6\n.5 -.5 5. 00012 +1 1E1\n",
+        "3 3 0 0\r\n1 1 0 0 0 0\r\n2 2 0 0 0 0\r\n\r\n",
+        "  \t \n\t1\t2\t3\t4\t5\t6\t\n",
+    };
+    char dir_template[] = "/tmp/curve_preview_test_XXXXXX";
+    ASSERT_NE(mkdtemp(dir_template), nullptr);
+    std::string path = std::string(dir_template) + "/test.curve";
+    for (const char* text : files) {
+        SCOPED_TRACE(std::string("file '") + text + "'");
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(text, 1, std::strlen(text), file);
+        std::fclose(file);
+
+        Curve game;
+        std::ostringstream loader_output;
+        std::streambuf* saved = std::cout.rdbuf(loader_output.rdbuf());
+        game.load(path);
+        std::cout.rdbuf(saved);
+
+        CurveLint lint;
+        lint.read_text(text);
+        ASSERT_EQ(lint.curve.points.size(), game.points.size());
+        for (std::size_t i = 0; i < game.points.size(); ++i) {
+            const CurvePoint& a = *game.points[i];
+            const CurvePoint& b = *lint.curve.points[i];
+            float mine[] = {b.left.x, b.left.y, b.middle.x, b.middle.y, b.right.x, b.right.y, b.t};
+            float theirs[] = {a.left.x,  a.left.y,  a.middle.x, a.middle.y,
+                              a.right.x, a.right.y, a.t};
+            EXPECT_EQ(std::memcmp(mine, theirs, sizeof mine), 0) << "point " << i;
+        }
+    }
+    std::remove(path.c_str());
+    rmdir(dir_template);
+}
