@@ -6,10 +6,11 @@
 #include <sys/stat.h>
 
 bool read_file_text(const std::string& path, std::string& text, std::string& error) {
-    // A directory opens as a stream on some systems and then reads as nothing: refuse it first.
+    // The game reads only regular files; a directory would even open as a stream here and then
+    // read as nothing.
     struct stat info;
-    if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-        error = "is a directory";
+    if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        error = S_ISDIR(info.st_mode) ? "is a directory" : "is not a regular file";
         return false;
     }
     std::FILE* file = std::fopen(path.c_str(), "rb");

@@ -35,8 +35,9 @@ const char* const usage_text =
     "departs from the drawn curve by more than 0.01 in y.\n"
     "\n"
     "Exit status: 0 the file loaded without findings; 1 it loaded with findings;\n"
-    "2 FILE could not be opened (missing, unreadable or a directory), OUT could not be\n"
-    "written, or the command line is wrong.\n";
+    "2 FILE could not be opened (missing, unreadable, a directory or not a regular\n"
+    "file, which the game does not read either), OUT could not be written, or the\n"
+    "command line is wrong.\n";
 
 int usage_error(const std::string& message) {
     std::cerr << "curve_preview: " << message << "\n" << usage_text;
@@ -90,7 +91,11 @@ int main(int argc, char** argv) {
     // The tool's own second reading.
     std::string text;
     std::string error;
-    if (!read_file_text(path, text, error)) {
+    bool game_failed = loader_text.find("Error loading file!") != std::string::npos;
+    if (!read_file_text(path, text, error) || game_failed) {
+        if (error.empty()) {
+            error = "the game's loader could not open it";
+        }
         std::cerr << "curve_preview: cannot open " << path << ": " << error << "\n";
         return 2;
     }
