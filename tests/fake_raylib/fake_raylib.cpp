@@ -11,12 +11,12 @@ Raylib raylib;
 
 void reset() {
     raylib = Raylib();
-    // Strips of 4 idle, 6 run, 8 punch and 6 coin frames.
+    // The shipped sheets: strips of eight frames each.
     raylib.image_sizes = {
-        {"chicken_idle.png", {128, 32}},
-        {"chicken_run.png", {192, 32}},
+        {"chicken_idle.png", {256, 32}},
+        {"chicken_run.png", {256, 32}},
         {"chicken_punch.png", {512, 64}},
-        {"coin.png", {96, 16}},
+        {"coin.png", {128, 16}},
     };
 }
 

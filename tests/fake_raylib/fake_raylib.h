@@ -76,7 +76,7 @@ struct Raylib {
 extern Raylib raylib;
 
 // Back to the defaults: a 1000 x 600 screen, 1/60 s frames, no keys, nothing recorded, and the
-// game's four sheets at realistic strip sizes.
+// game's four sheets at the sizes of the shipped strips.
 void reset();
 
 // The calls named `name`, in order, or the whole log filtered to the names given.

@@ -86,6 +86,10 @@ struct CoinFrameCase {
     float source_x;
 };
 
+void PrintTo(const CoinFrameCase& c, std::ostream* os) {
+    *os << "timer " << c.frame_timer << " -> source x " << c.source_x;
+}
+
 class CoinFrameTest : public GameTest, public ::testing::WithParamInterface<CoinFrameCase> {};
 
 TEST_P(CoinFrameTest, SourceRectangleFollowsTheClock) {

@@ -69,6 +69,10 @@ struct SpawnCase {
     bool spawns;
 };
 
+void PrintTo(const SpawnCase& c, std::ostream* os) {
+    *os << "draw " << c.draw;
+}
+
 class SpawnTest : public FrameTest, public ::testing::WithParamInterface<SpawnCase> {};
 
 TEST_P(SpawnTest, SpawnsOnlyOn44) {
@@ -135,6 +139,10 @@ struct DiscardCase {
     bool removed;
     float target_scale;
 };
+
+void PrintTo(const DiscardCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DiscardTest : public FrameTest, public ::testing::WithParamInterface<DiscardCase> {};
 

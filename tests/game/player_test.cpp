@@ -103,6 +103,10 @@ struct LongClockCase {
     double frame_timer;
 };
 
+void PrintTo(const LongClockCase& c, std::ostream* os) {
+    *os << "state " << c.state << " at frame timer " << c.frame_timer;
+}
+
 class LongClockTest : public PlayerTest, public ::testing::WithParamInterface<LongClockCase> {};
 
 TEST_P(LongClockTest, FrameStaysInsideTheStrip) {
@@ -141,7 +145,8 @@ TEST_F(PlayerTest, AYearOfIdlingStillDrawsAValidFrame) {
     // Past the point where 32 x the frame index leaves 32-bit integers.
     ASSERT_GT(hen.frame_timer * 32, 2147483647.0);
     const fake::DrawCall& draw = draw_once(hen);
-    EXPECT_EQ(draw.source.x, (float)(std::fmod(std::floor(hen.frame_timer), 4.0) * 32));
+    double frames = hen.textures[Idle].width / 32;
+    EXPECT_EQ(draw.source.x, (float)(std::fmod(std::floor(hen.frame_timer), frames) * 32));
 }
 
 TEST_F(PlayerTest, EmptySheetDrawsFrameZero) {
@@ -167,6 +172,10 @@ struct StateCase {
     int stride; // -1, 0 or +1 strides
     bool facing_after;
 };
+
+void PrintTo(const StateCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class StateTableTest : public PlayerTest, public ::testing::WithParamInterface<StateCase> {};
 
@@ -330,6 +339,10 @@ struct HitCase {
     double coin_y;
     bool hit;
 };
+
+void PrintTo(const HitCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class HitBoxTest : public PlayerTest, public ::testing::WithParamInterface<HitCase> {};
 
