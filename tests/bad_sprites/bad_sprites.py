@@ -84,6 +84,15 @@ class Case:
                         img, scene)
         return img, scene
 
+    def wait_first_frame(self, timeout=10.0):
+        """The window exists before its first frame is shown: wait until the
+        background colour shows in the middle of the window."""
+        deadline = time.monotonic() + timeout
+        while self.game.screenshot().pixel(500, 300) != harness.BACKGROUND:
+            self.expect(self.game.alive(), "the game died before its first frame")
+            self.expect(time.monotonic() < deadline, "no frame shown within %.0f s" % timeout)
+            time.sleep(0.05)
+
     def hen_drawn(self, scene):
         """Whether the hen appears at all: a group with hen colours, or, if
         the sheets share every colour with the coin, a group on the feet line."""
@@ -116,6 +125,7 @@ class Case:
                                  name=self.name) as game:
             self.game = game
             game.focus()
+            self.wait_first_frame()
 
             # Standing at the start.
             start = self.check_hen("chicken_idle.png", "standing at the start")
