@@ -15,7 +15,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 
 if [[ $# -ge 2 ]]; then
-  fuzzer=$2
+  fuzzer=$(realpath "$2")
   shift 2
 else
   shift 1
