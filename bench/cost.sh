@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# What the whole game costs next to raylib's own floor (bench/floor): both run
+# under one Xvfb, alternately, ROUNDS times for SECONDS seconds of play each,
+# measured by bench/cost/frame_probe (start-up to the first presented frame,
+# CPU seconds per second of play, peak resident memory). Prints one table of
+# medians with ranges and the game/floor ratios, checked against the targets.
+# It reports and always exits 0 unless it cannot measure at all; it is not a
+# test.
+#
+#   bash bench/cost.sh [-n ROUNDS] [-s SECONDS] [BUILD_DIR]
+#
+# BUILD_DIR defaults to build/ and is configured as a Release build when it
+# holds no CMake cache yet.
+#
+# Caveats on the figures: Xvfb has no GPU, so GL runs on Mesa's llvmpipe, which
+# rasterises on the CPU (with worker threads) and copies each finished frame
+# into the server. CPU per second is therefore dominated by clearing and
+# copying the 1000x600 frame, which both programs pay alike; the ratio is what
+# tells the game's own share. "Presented" means the frame's pixels can be read
+# back from the X server, not that a monitor showed them.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+ROUNDS=5
+SECONDS_PER_RUN=10
+while getopts "n:s:h" opt; do
+  case $opt in
+    n) ROUNDS=$OPTARG ;;
+    s) SECONDS_PER_RUN=$OPTARG ;;
+    *) sed -n '2,13p' "$0"; exit 2 ;;
+  esac
+done
+shift $((OPTIND - 1))
+BUILD=$(realpath -m "${1:-$ROOT/build}")
+
+say() { printf '[cost] %s\n' "$*" >&2; }
+
+# Build what is measured.
+if [ ! -f "$BUILD/CMakeCache.txt" ]; then
+  prefix_opt=()
+  [ -d "$ROOT/build/deps/prefix" ] && prefix_opt=(-DCMAKE_PREFIX_PATH="$ROOT/build/deps/prefix")
+  say "configuring a Release build in $BUILD"
+  cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release "${prefix_opt[@]}" >/dev/null
+fi
+build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$BUILD/CMakeCache.txt")
+say "building vorrindel, raylib_floor and frame_probe in $BUILD ($build_type)"
+cmake --build "$BUILD" -j "$(nproc)" --target vorrindel raylib_floor frame_probe >/dev/null
+
+GAME=$(find "$BUILD" -name vorrindel -type f -perm -u+x -not -path '*/CMakeFiles/*' | head -1)
+FLOOR=$(find "$BUILD" -name raylib_floor -type f -perm -u+x -not -path '*/CMakeFiles/*' | head -1)
+PROBE=$(find "$BUILD" -name frame_probe -type f -perm -u+x -not -path '*/CMakeFiles/*' | head -1)
+[ -n "$GAME" ] && [ -n "$FLOOR" ] && [ -n "$PROBE" ] || { say "missing executables in $BUILD"; exit 1; }
+
+# The game reads its assets from the working directory: give both programs a
+# fresh one holding the assets the build copied next to the game.
+WORK=$(mktemp -d)
+XVFB_PID=
+cleanup() {
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+GAME_DIR=$(dirname "$GAME")
+for asset in chicken_idle.png chicken_run.png chicken_punch.png coin.png Grow.curve; do
+  cp "$GAME_DIR/$asset" "$WORK/" 2>/dev/null || cp "$ROOT/assets/$asset" "$WORK/"
+done
+
+# One Xvfb on a display it picks itself.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
+XVFB_PID=$!
+for _ in $(seq 100); do
+  [ -s "$WORK/display" ] && break
+  sleep 0.05
+done
+[ -s "$WORK/display" ] || { say "Xvfb did not start"; cat "$WORK/xvfb.log" >&2; exit 1; }
+export DISPLAY=:$(head -1 "$WORK/display")
+say "Xvfb on $DISPLAY; $ROUNDS rounds of $SECONDS_PER_RUN s per program"
+
+# Alternate the order every round (game first, then floor first) so that a
+# slow drift of the machine weighs on both alike.
+RESULTS=$WORK/results
+: >"$RESULTS"
+for round in $(seq "$ROUNDS"); do
+  if [ $((round % 2)) -eq 1 ]; then order="game floor"; else order="floor game"; fi
+  for which in $order; do
+    if [ "$which" = game ]; then program=$GAME; else program=$FLOOR; fi
+    line=$("$PROBE" "$SECONDS_PER_RUN" "$WORK" "$program") || { say "round $round: $which failed"; exit 1; }
+    say "round $round $which: $line"
+    echo "$which $line" >>"$RESULTS"
+  done
+done
+
+python3 "$ROOT/bench/cost/report.py" "$RESULTS" "$WORK"/chicken_idle.png "$WORK"/chicken_run.png \
+  "$WORK"/chicken_punch.png "$WORK"/coin.png
