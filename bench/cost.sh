@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# What the whole game costs next to raylib's own floor (bench/floor): both run
-# under one Xvfb, alternately, ROUNDS times for SECONDS seconds of play each,
+# What the whole game costs next to raylib's own floor (bench/floor): the game,
+# the floor and, for reference, the floor loading the game's sprite sheets run
+# under one Xvfb, in turn, ROUNDS times for SECONDS seconds of play each,
 # measured by bench/cost/frame_probe (start-up to the first presented frame,
 # CPU seconds per second of play, peak resident memory). Prints one table of
 # medians with ranges and the game/floor ratios, checked against the targets.
@@ -27,7 +28,7 @@ while getopts "n:s:h" opt; do
   case $opt in
     n) ROUNDS=$OPTARG ;;
     s) SECONDS_PER_RUN=$OPTARG ;;
-    *) sed -n '2,13p' "$0"; exit 2 ;;
+    *) sed -n '2,14p' "$0"; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -76,15 +77,22 @@ done
 export DISPLAY=:$(head -1 "$WORK/display")
 say "Xvfb on $DISPLAY; $ROUNDS rounds of $SECONDS_PER_RUN s per program"
 
-# Alternate the order every round (game first, then floor first) so that a
-# slow drift of the machine weighs on both alike.
+# Rotate the order every round so that a slow drift of the machine weighs on
+# all programs alike. "sheets" is the floor that also loads the game's four
+# sprite sheets: the step between floor and sheets is what the sheets cost in
+# raylib and the GL driver, the step from there to the game is the game's code.
 RESULTS=$WORK/results
 : >"$RESULTS"
+programs=(game floor sheets)
 for round in $(seq "$ROUNDS"); do
-  if [ $((round % 2)) -eq 1 ]; then order="game floor"; else order="floor game"; fi
-  for which in $order; do
-    if [ "$which" = game ]; then program=$GAME; else program=$FLOOR; fi
-    line=$("$PROBE" "$SECONDS_PER_RUN" "$WORK" "$program") || { say "round $round: $which failed"; exit 1; }
+  for i in 0 1 2; do
+    which=${programs[$(((round - 1 + i) % 3))]}
+    case $which in
+      game) command=("$GAME") ;;
+      floor) command=("$FLOOR") ;;
+      sheets) command=("$FLOOR" --sheets) ;;
+    esac
+    line=$("$PROBE" "$SECONDS_PER_RUN" "$WORK" "${command[@]}") || { say "round $round: $which failed"; exit 1; }
     say "round $round $which: $line"
     echo "$which $line" >>"$RESULTS"
   done

@@ -2,9 +2,17 @@
 // the same pacing, a cleared background and three textured quads (a hen and
 // two coins). bench/cost.sh runs it next to the game to tell what the game
 // itself adds on top of raylib.
+//
+//   raylib_floor            the floor itself
+//   raylib_floor --sheets   also loads the game's four sprite sheets from the
+//                           working directory, as the game does, and keeps
+//                           them: it tells the sheets' own memory from the
+//                           game's code
 #include "raylib.h"
 
-int main() {
+#include <cstring>
+
+int main(int argc, char** argv) {
     InitWindow(1000, 600, "Vorrindel floor");
     SetTargetFPS(60);
 
@@ -16,6 +24,16 @@ int main() {
     Image coin_image = GenImageColor(16, 16, Color{230, 190, 30, 255});
     Texture2D coin = LoadTextureFromImage(coin_image);
     UnloadImage(coin_image);
+
+    if (argc > 1 && std::strcmp(argv[1], "--sheets") == 0) {
+        const char* sheets[] = {"chicken_idle.png", "chicken_run.png", "chicken_punch.png",
+                                "coin.png"};
+        for (const char* sheet : sheets) {
+            Image image = LoadImage(sheet);
+            LoadTextureFromImage(image);
+            UnloadImage(image);
+        }
+    }
 
     double coin_y = 40.0;
     while (!WindowShouldClose()) {
