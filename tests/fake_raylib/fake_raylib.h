@@ -57,7 +57,7 @@ struct Raylib {
     // --- records ---
     std::vector<std::string> calls;       // every raylib call by name, in order
     std::vector<RandomCall> random_calls; // the bounds of each GetRandomValue
-    int random_misses = 0;
+    long long random_misses = 0;
     std::vector<Color> clears;   // each ClearBackground colour
     std::vector<DrawCall> draws; // each DrawTexturePro with its arguments
     long long draw_count = 0;
