@@ -226,8 +226,8 @@ def test_hen_punch(ctx):
         game.focus()
         img0, sc0 = calm_hen(game)
         idle = sc0.hen
-        game.tap("space")
         t_press = time.monotonic()
+        game.tap("space")
         seen = []
         # Sample the punch for 1.6 s: it lasts 0.8 s of game time.
         while time.monotonic() - t_press < 1.6:
@@ -251,7 +251,12 @@ def test_hen_punch(ctx):
                 near = min(expected, key=lambda e: sum(abs(a - b) for a, b in zip(e, got)))
                 check(sum(abs(a - b) for a, b in zip(near, got)) <= 2,
                       "at %.2f s the punching hen's box %r matches no punch frame at x 333 (%r)" % (t, box, expected))
-        game.save(punching[len(punching) // 2][2], "punch")
+        widest = max(punching, key=lambda s: s[1].width)
+        game.save(widest[2], "punch")
+        if expected and max(e[2] - e[0] for e in expected) > idle.width + 4:
+            # The strike frames reach out of the standing hen's box.
+            check(widest[1].width > idle.width + 4, "the strike never showed: the punching hen was at most %d px "
+                  "wide, standing %d" % (widest[1].width, idle.width))
         # Back to standing, in place: a punch neither moves the hen nor repeats
         # without Space held. 0.8 s of game time plus slack for slow frames.
         last = seen[-1]
@@ -401,7 +406,8 @@ class Bot:
     def __init__(self, game):
         self.game = game
         self.recent = []  # the last screenshots, for the growth sequence
-        self.play_saved = False
+        self.caught = 0
+        self.play = None
 
     def look(self):
         img = self.game.screenshot()
@@ -409,23 +415,33 @@ class Bot:
         if sc.hen is None:
             raise Fail("the bot cannot see the hen: %r" % sc)
         self.recent = (self.recent + [img])[-6:]
-        if not self.play_saved and sc.hen_clean and any(c.cy < sc.hen.y0 - 60 for c in sc.coins):
-            self.game.save(img, "play")
-            self.play_saved = True
+        # A view of the game in play: the hen and a coin well above it (the
+        # last such view before each catch is kept).
+        if sc.hen_clean and any(c.cy < sc.hen.y0 - 60 for c in sc.coins):
+            self.play = img
         return img, sc
 
     def pick(self, sc, scale):
         """The coin to go for: the lowest one the hen can still reach before
         it passes the hen's hit box (top at 590 - 16 x scale; a coin touches
-        it once its centre is 16 px above)."""
+        it once its centre is 16 px above), and that no other coin follows
+        closely (two coins caught within one growth would make one jump of
+        two sizes, which this test cannot tell from a wrong growth)."""
         catch_y = h.HEN_FEET_Y - 16 * scale - 16
+        reach = 8 * scale + 16 + 40
         best = None
         for c in sc.coins:
             if c.width > 40 or c.cy > catch_y:
                 continue
             time_left = (catch_y - c.cy) / FALL_SPEED
-            # 0.3 s for seeing and reacting.
-            if abs(c.cx - sc.hen.cx) / WALK_SPEED > time_left - 0.3:
+            # Reachable: the walk (less the 5 px the bot counts as under
+            # the coin) fits in the time left, keeping 0.3 s for seeing and
+            # reacting. A coin already above the hen is always kept.
+            if abs(c.cx - sc.hen.cx) - 5 > max(0.0, time_left - 0.3) * WALK_SPEED:
+                continue
+            crowded = any(o is not c and abs(o.cx - c.cx) < reach and abs(o.cy - c.cy) < 1.6 * FALL_SPEED
+                          for o in sc.coins)
+            if crowded:
                 continue
             if best is None or c.cy > best.cy:
                 best = c
@@ -442,6 +458,20 @@ class Bot:
         self.game.hold("Right" if err > 0 else "Left", min(abs(err) / WALK_SPEED, 0.15))
         return True
 
+    def dodge(self, sc):
+        """While the hen settles, step away from any coin about to land on
+        it, so the size measured is that of the one coin caught."""
+        hen = sc.hen
+        for c in sc.coins:
+            near = abs(c.cx - hen.cx) < hen.width / 2 + 40
+            if near and hen.y0 - 200 < c.cy < h.HEN_FEET_Y:
+                away = hen.cx + (hen.width / 2 + 60) * (1 if hen.cx >= c.cx else -1)
+                if away < 24 or away > 976:
+                    away = hen.cx - (away - hen.cx)
+                self.step_towards(hen.cx, away)
+                return True
+        return False
+
     def collect(self, height_before, scale):
         """Chase coins until the hen has grown; returns the time of the last
         screenshot before the growth was seen (the collection came after it)
@@ -452,6 +482,10 @@ class Bot:
             img, sc = self.look()
             if sc.hen_clean and sc.hen.height > height_before + 8:
                 self.game.release_all()
+                if self.play is not None:
+                    self.game.save(self.play, "play%d" % self.caught)
+                    self.play = None
+                self.caught += 1
                 return last_before if last_before is not None else img.taken_at, self.recent[:-1]
             last_before = img.taken_at
             coin = self.pick(sc, scale)
@@ -462,6 +496,15 @@ class Bot:
                 if not self.step_towards(sc.hen.cx, 500.0):
                     time.sleep(0.05)
         raise Fail("no coin was caught within %.0f s (hen at scale %d)" % (COIN_WAIT, scale))
+
+    def settle(self, until):
+        """Screenshots until `until` (monotonic), dodging coins; returns them."""
+        frames = []
+        while time.monotonic() < until:
+            img, sc = self.look()
+            frames.append(img)
+            self.dodge(sc)
+        return frames
 
 
 def test_bot(ctx):
@@ -477,11 +520,9 @@ def test_bot(ctx):
         for n, scale in enumerate((3, 5), start=1):
             t_before, lead = bot.collect(height, scale - 2)
             h.log("coin %d caught between %.2f s ago and now" % (n, time.monotonic() - t_before))
-            frames = list(lead)
             # Watch the growth: 0.75 s from the collection, so measure the
             # settled size 1 s after the last look that came before it.
-            while time.monotonic() < t_before + 1.0:
-                frames.append(game.screenshot())
+            frames = list(lead) + bot.settle(t_before + 1.0)
             try:
                 img, sc = game.clean_hen(timeout=3.0)
             except h.HarnessError as e:
@@ -494,6 +535,12 @@ def test_bot(ctx):
                 with open(os.path.join(game.artifacts, "bot-grow%d-hen.txt" % n), "w") as f:
                     f.write("%d %d %d %d\n" % (sc.hen.x0, sc.hen.y0, sc.hen.x1, sc.hen.y1))
             ok, want = expect_height(game.sprites, scale, sc.hen, tolerance=4)
+            for more in range(scale + 2, scale + 9, 2):
+                if expect_height(game.sprites, more, sc.hen, tolerance=4)[0]:
+                    # A settled size, but of more coins: a second coin fell
+                    # on the hen within the growth despite the bot.
+                    raise Retry("the hen caught more than one coin at once (%d px tall, scale %d)" %
+                                (sc.hen.height, more))
             check(ok, "1 s after coin %d the hen is %d px tall, expected %s (32 x scale %d): %r" %
                   (n, sc.hen.height, want, scale, sc.hen))
             check(abs(sc.hen.y1 - h.HEN_FEET_Y) <= 1, "the grown hen's feet left y 590: %r" % sc.hen)
@@ -501,8 +548,8 @@ def test_bot(ctx):
             # another coin came in the meantime, which would only grow it).
             time.sleep(0.5)
             _, later = game.clean_hen(timeout=3.0)
-            check(later.hen.height >= sc.hen.height - 4, "the hen shrank after growing: %r -> %r" %
-                  (sc.hen, later.hen))
+            floor = min(idle_heights(game.sprites)) * scale - 4
+            check(later.hen.height >= floor, "the hen shrank after growing: %r -> %r" % (sc.hen, later.hen))
             height = sc.hen.height
         check(game.quit() == 0, "exit code %s" % game.returncode)
 

@@ -740,8 +740,12 @@ class GameSession:
             self.key_up(key)
         return time.monotonic() - t0
 
-    def tap(self, key):
-        self.x("xdotool", "key", key)
+    def tap(self, key, seconds=0.1):
+        """Press and release a key, held long enough (`seconds`) for the game
+        to see it down in at least one frame even when frames run slow: a
+        press and release that land between two frames are never seen by
+        IsKeyDown."""
+        self.hold(key, seconds)
 
     # -- pixels --
 

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Play the game once with the e2e bot and turn what it saw into the README's
+# pictures: docs/screenshot.png (the game in play) and docs/hen-grows.gif (the
+# hen catching a coin and swelling, then a second one).
+#
+#   tests/e2e/make_docs_shots.sh [BUILD_DIR]      (default: build)
+#
+# Needs the built game (BUILD_DIR/vorrindel), Xvfb, xdotool, xwininfo and
+# ImageMagick (import, convert).
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+shots=$(mktemp -d)
+trap 'rm -rf "$shots"' EXIT
+
+echo "make_docs_shots: playing with the bot (a minute or so)"
+python3 "$root/tests/e2e/e2e_tests.py" --binary "$build/vorrindel" --assets "$root/assets" \
+  --artifacts "$shots" bot
+
+mkdir -p "$root/docs"
+
+# The game in play: the grown hen chasing its second coin if the bot saw
+# that, else the first.
+play=$shots/bot-play1.png
+[ -f "$play" ] || play=$shots/bot-play0.png
+cp "$play" "$root/docs/screenshot.png"
+echo "make_docs_shots: docs/screenshot.png from $(basename "$play")"
+
+# The growth: each catch's frames cropped to a 320 x 220 window around where
+# the hen ended up, 5/100 s a frame, the settled hen held for a second.
+frames=()
+for n in 1 2; do
+  read -r x0 _y0 x1 _y1 < "$shots/bot-grow$n-hen.txt"
+  left=$(( (x0 + x1) / 2 - 160 ))
+  (( left < 0 )) && left=0
+  (( left > 1000 - 320 )) && left=$(( 1000 - 320 ))
+  mapfile -t seq < <(ls "$shots"/bot-grow$n-[0-9]*.png | sort)
+  last=$(( ${#seq[@]} - 1 ))
+  for i in "${!seq[@]}"; do
+    out=$shots/crop-$n-$(printf %02d "$i").png
+    convert "${seq[$i]}" -crop "320x220+$left+380" +repage "$out"
+    if (( i == last )); then frames+=(-delay 100 "$out"); else frames+=(-delay 5 "$out"); fi
+  done
+done
+convert "${frames[@]}" -loop 0 -layers Optimize "$root/docs/hen-grows.gif"
+echo "make_docs_shots: docs/hen-grows.gif, $(stat -c %s "$root/docs/hen-grows.gif") bytes"
