@@ -486,10 +486,19 @@ class Bot:
                     self.game.save(self.play, "play%d" % self.caught)
                     self.play = None
                 self.caught += 1
-                return last_before if last_before is not None else img.taken_at, self.recent[:-1]
+                return last_before if last_before is not None else img.taken_at, list(self.recent)
             last_before = img.taken_at
             coin = self.pick(sc, scale)
-            if coin is not None:
+            catch_y = h.HEN_FEET_Y - 16 * scale - 16
+            landing = [c for c in sc.coins if catch_y - 80 < c.cy < catch_y + 30 and
+                       abs(c.cx - sc.hen.cx) < 8 * scale + 10]
+            if landing or not sc.hen_clean:
+                # A coin well inside the catch (hit box half-width 8 x scale
+                # plus the coin's 16) is about to land, or is touching the
+                # hen: stand still and look as often as possible, which also
+                # films the growth closely.
+                pass
+            elif coin is not None:
                 self.step_towards(sc.hen.cx, coin.cx)
             else:
                 # Wait in the middle, where most of the field is in reach.
@@ -532,8 +541,12 @@ def test_bot(ctx):
             for k, f in enumerate(frames):
                 game.save(f, "grow%d-%02d" % (n, k))
             if game.artifacts:
+                # Where the hen ended up and when each frame was taken, for
+                # make_docs_shots.sh.
                 with open(os.path.join(game.artifacts, "bot-grow%d-hen.txt" % n), "w") as f:
                     f.write("%d %d %d %d\n" % (sc.hen.x0, sc.hen.y0, sc.hen.x1, sc.hen.y1))
+                with open(os.path.join(game.artifacts, "bot-grow%d-times.txt" % n), "w") as f:
+                    f.write("".join("%.3f\n" % (fr.taken_at - frames[0].taken_at) for fr in frames))
             ok, want = expect_height(game.sprites, scale, sc.hen, tolerance=4)
             for more in range(scale + 2, scale + 9, 2):
                 if expect_height(game.sprites, more, sc.hen, tolerance=4)[0]:

@@ -28,7 +28,8 @@ cp "$play" "$root/docs/screenshot.png"
 echo "make_docs_shots: docs/screenshot.png from $(basename "$play")"
 
 # The growth: each catch's frames cropped to a 320 x 220 window around where
-# the hen ended up, 5/100 s a frame, the settled hen held for a second.
+# the hen ended up, each shown for the time that really passed until the
+# next one, the settled hen held for a second.
 frames=()
 for n in 1 2; do
   read -r x0 _y0 x1 _y1 < "$shots/bot-grow$n-hen.txt"
@@ -36,11 +37,17 @@ for n in 1 2; do
   (( left < 0 )) && left=0
   (( left > 1000 - 320 )) && left=$(( 1000 - 320 ))
   mapfile -t seq < <(ls "$shots"/bot-grow$n-[0-9]*.png | sort)
+  mapfile -t times < "$shots/bot-grow$n-times.txt"
   last=$(( ${#seq[@]} - 1 ))
   for i in "${!seq[@]}"; do
     out=$shots/crop-$n-$(printf %02d "$i").png
     convert "${seq[$i]}" -crop "320x220+$left+380" +repage "$out"
-    if (( i == last )); then frames+=(-delay 100 "$out"); else frames+=(-delay 5 "$out"); fi
+    if (( i == last )); then
+      delay=100
+    else
+      delay=$(awk -v a="${times[$i]}" -v b="${times[$((i + 1))]}" 'BEGIN { d = int((b - a) * 100 + 0.5); print (d < 2 ? 2 : d) }')
+    fi
+    frames+=(-delay "$delay" "$out")
   done
 done
 convert "${frames[@]}" -loop 0 -layers Optimize "$root/docs/hen-grows.gif"
