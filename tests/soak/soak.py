@@ -97,6 +97,7 @@ class Soak:
         self.failures = []
         self.static_allowed = 0.0  # seconds of still picture with the hen outgrown
         self.hen_seen = (self.hen_x, self.hen_x)  # range of the hen's x while wholly in view
+        self.widest = 0  # widest drawing seen above the feet line: how far the hen grew
 
     def fail(self, text):
         harness.log("FAIL: " + text)
@@ -174,6 +175,8 @@ class Soak:
                 digest = zlib.crc32(img.rgb)
                 extent = feet_extent(img)
                 whole_hen = extent is not None and extent[1] - extent[0] < WHOLE_HEN_WIDTH
+                if extent is not None:
+                    self.widest = max(self.widest, extent[1] - extent[0])
                 if whole_hen:
                     self.hen_x = (extent[0] + extent[1]) / 2.0
                     self.hen_seen = (min(self.hen_seen[0], self.hen_x), max(self.hen_seen[1], self.hen_x))
@@ -224,7 +227,8 @@ class Soak:
                           (growth / 1024, BASELINE_AT, GROWTH_LIMIT // 1024))
         elif not self.failures:
             self.fail("too short to judge memory: %d samples" % len(self.samples))
-        print("hen seen wholly in view between x %.0f and %.0f" % self.hen_seen)
+        print("hen seen wholly in view between x %.0f and %.0f; widest drawing above its feet %d px" %
+              (self.hen_seen + (self.widest,)))
         if self.static_allowed:
             print("still picture with the hen outgrowing the window: %.1f s (allowed)" % self.static_allowed)
         if self.failures:
