@@ -343,6 +343,12 @@ def curve_text_check(out, present):
     of the game's own: the next bytes are raylib's next log line or the end."""
     line = b"Loading Curve: Grow.curve\n"
     check(out.count(line) == 1, "stdout holds %d lines %r: %r" % (out.count(line), line, out[-2000:]))
+    raylib_prefixes = (b"INFO: ", b"WARNING: ", b"ERROR: ", b"DEBUG: ", b"TRACE: ", b"FATAL: ")
+    game_text = line if present else line + b"Error loading file!"
+    # Apart from the game's own text, stdout is raylib's log and nothing else.
+    rest = out.replace(game_text, b"", 1)
+    stray = [l for l in rest.split(b"\n") if l and not l.startswith(raylib_prefixes)]
+    check(not stray, "stdout holds text that is neither the game's nor raylib's log: %r" % stray[:5])
     if present:
         check(b"Error loading file!" not in out, "stdout reports an error loading the shipped curve")
         return
@@ -350,7 +356,6 @@ def curve_text_check(out, present):
     at = out.find(err)
     check(at >= 0, "stdout does not hold %r: %r" % (err, out[-2000:]))
     after = out[at + len(err):]
-    raylib_prefixes = (b"INFO: ", b"WARNING: ", b"ERROR: ", b"DEBUG: ", b"TRACE: ", b"FATAL: ")
     check(after == b"" or after.startswith(raylib_prefixes),
           "\"Error loading file!\" is followed by %r, expected raylib's next log line or the end" % after[:40])
     check(out.count(b"Error loading file!") == 1, "the error is reported more than once")
@@ -607,6 +612,7 @@ def main(argv=None):
     if missing:
         print("cannot run: missing %s" % ", ".join(missing))
         return 2
+    h.exit_on_sigterm()
     ctx = Context(args)
     t0 = time.monotonic()
     for attempt in range(1, args.attempts + 1):

@@ -441,6 +441,19 @@ def _run(cmd, env, timeout, check=True, capture=True):
     return p
 
 
+def _die_with_parent():
+    """preexec_fn for children: have the kernel send SIGTERM to the child when
+    the test process dies, however it dies (a CTest timeout kills it with
+    SIGKILL, and then no finally block runs)."""
+    try:
+        import ctypes
+        libc = ctypes.CDLL(None, use_errno=True)
+        PR_SET_PDEATHSIG = 1
+        libc.prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+    except (OSError, AttributeError):
+        pass
+
+
 def _kill(proc, name, grace=3.0):
     """Stop a child process: SIGTERM, then SIGKILL after `grace` seconds."""
     if proc is None or proc.poll() is not None:
@@ -477,7 +490,7 @@ class Xvfb:
                 ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "%dx%dx24" % self.size, "-nolisten", "tcp",
                  "-noreset"],
                 pass_fds=(write_fd,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                start_new_session=True)
+                preexec_fn=_die_with_parent)
             os.close(write_fd)
             write_fd = None
             number = b""
@@ -585,7 +598,7 @@ class GameSession:
         self._out = open(os.path.join(self.tmp, "stdout"), "wb")
         self._err = open(os.path.join(self.tmp, "stderr"), "wb")
         self.proc = subprocess.Popen([self.binary], cwd=self.workdir, env=self.xvfb.env, stdin=subprocess.DEVNULL,
-                                     stdout=self._out, stderr=self._err, start_new_session=True)
+                                     stdout=self._out, stderr=self._err, preexec_fn=_die_with_parent)
         log("game started (pid %d) in %s" % (self.proc.pid, self.workdir))
         self.window = self.find_window(self.window_timeout)
         self.geometry()
@@ -803,6 +816,15 @@ class GameSession:
         self.focus()
         self.tap("Escape")
         return self.wait_exit(timeout)
+
+
+def exit_on_sigterm():
+    """Turn SIGTERM into SystemExit so that GameSession's cleanup runs."""
+
+    def handler(signum, frame):
+        raise SystemExit("terminated by signal %d" % signum)
+
+    signal.signal(signal.SIGTERM, handler)
 
 
 def signal_name(code):
