@@ -27,7 +27,9 @@ def main():
     with open(sys.argv[1]) as f:
         for line in f:
             which, *pairs = line.split()
-            runs[which].append({k: float(v) for k, v in (p.split("=") for p in pairs)})
+            run = {k: float(v) for k, v in (p.split("=") for p in pairs)}
+            run["after_window_ms"] = run["startup_ms"] - run["window_ms"]
+            runs[which].append(run)
     texture_bytes = sum(png_rgba_bytes(p) for p in sys.argv[2:])
 
     def median(which, key):
@@ -42,7 +44,8 @@ def main():
     rows = [
         ("CPU s per s of play", "cpu_per_s", "{:.4f}"),
         ("start-up to 1st frame, ms", "startup_ms", "{:.1f}"),
-        ("  of which window, ms", "window_ms", "{:.1f}"),
+        ("  process to window, ms", "window_ms", "{:.1f}"),
+        ("  window to 1st frame, ms", "after_window_ms", "{:.1f}"),
         ("peak RSS (VmHWM), KiB", "hwm_kib", "{:.0f}"),
     ]
     n = len(runs["game"])
@@ -65,6 +68,15 @@ def main():
     ]
     for text, ok in checks:
         print(f"  {'met   ' if ok else 'MISSED'}  {text}")
+
+    # Paired by round (the programs of one round ran back to back), which
+    # takes out the machine's slower drifts; shown to judge the medians' noise.
+    pairs = list(zip(runs["game"], runs["floor"]))
+    cpu_ratios = sorted(g["cpu_per_s"] / f["cpu_per_s"] for g, f in pairs)
+    start_steps = sorted(g["startup_ms"] - f["startup_ms"] for g, f in pairs)
+    print(f"  per round: CPU ratio median {statistics.median(cpu_ratios):.3f}"
+          f" ({cpu_ratios[0]:.3f}-{cpu_ratios[-1]:.3f}); start-up step median"
+          f" {statistics.median(start_steps):+.1f} ms ({start_steps[0]:+.1f} to {start_steps[-1]:+.1f})")
     if runs["sheets"]:
         hwm_s = median("sheets", "hwm_kib")
         print(f"  for reference: loading the sheets costs the floor {hwm_s - hwm_f:+.0f} KiB of peak RSS;"
