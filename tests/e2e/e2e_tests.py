@@ -413,6 +413,25 @@ class Bot:
         self.recent = []  # the last screenshots, for the growth sequence
         self.caught = 0
         self.play = None
+        self.landing = []  # (time, x) of coins seen dropping onto the hen
+
+    def note_landing(self, sc):
+        """Remember each coin seen right above the hen, about to land on it
+        (within reach of its hit box), to tell later whether a growth could
+        have come from more than one coin."""
+        hen = sc.hen
+        scale = max(1.0, hen.height / float(max(idle_heights(self.game.sprites))))
+        for c in sc.coins:
+            if abs(c.cx - hen.cx) < 8 * scale + 16 + 8 and hen.y0 - 120 < c.cy < h.HEN_FEET_Y:
+                self.landing.append((time.monotonic(), c.cx))
+
+    def coins_landing_since(self, since):
+        """How many different coins (told apart by x) were seen landing."""
+        xs = []
+        for t, x in self.landing:
+            if t >= since and not any(abs(x - o) <= 4 for o in xs):
+                xs.append(x)
+        return len(xs)
 
     def look(self):
         img = self.game.screenshot()
@@ -420,6 +439,7 @@ class Bot:
         if sc.hen is None:
             raise Fail("the bot cannot see the hen: %r" % sc)
         self.recent = (self.recent + [img])[-6:]
+        self.note_landing(sc)
         # A view of the game in play: the hen and a coin well above it (the
         # last such view before each catch is kept).
         if sc.hen_clean and any(c.cy < sc.hen.y0 - 60 for c in sc.coins):
@@ -553,14 +573,15 @@ def test_bot(ctx):
                 with open(os.path.join(game.artifacts, "bot-grow%d-times.txt" % n), "w") as f:
                     f.write("".join("%.3f\n" % (fr.taken_at - frames[0].taken_at) for fr in frames))
             ok, want = expect_height(game.sprites, scale, sc.hen, tolerance=4)
+            landed = bot.coins_landing_since(t_before - 1.5)
             for more in range(scale + 2, scale + 9, 2):
-                if expect_height(game.sprites, more, sc.hen, tolerance=4)[0]:
-                    # A settled size, but of more coins: a second coin fell
-                    # on the hen within the growth despite the bot.
-                    raise Retry("the hen caught more than one coin at once (%d px tall, scale %d)" %
-                                (sc.hen.height, more))
-            check(ok, "1 s after coin %d the hen is %d px tall, expected %s (32 x scale %d): %r" %
-                  (n, sc.hen.height, want, scale, sc.hen))
+                if not ok and landed >= 2 and expect_height(game.sprites, more, sc.hen, tolerance=4)[0]:
+                    # A settled size, but of more coins, and the bot saw more
+                    # than one coin drop onto the hen: try another game.
+                    raise Retry("%d coins landed on the hen at once (%d px tall, scale %d)" %
+                                (landed, sc.hen.height, more))
+            check(ok, "1 s after coin %d the hen is %d px tall, expected %s (32 x scale %d; %d coin(s) seen "
+                  "landing on it): %r" % (n, sc.hen.height, want, scale, landed, sc.hen))
             check(abs(sc.hen.y1 - h.HEN_FEET_Y) <= 1, "the grown hen's feet left y 590: %r" % sc.hen)
             # Settled: half a second later it has the same size (unless yet
             # another coin came in the meantime, which would only grow it).
