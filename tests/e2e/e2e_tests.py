@@ -400,6 +400,7 @@ def run_curve_case(ctx, case):
 
 
 FALL_SPEED = 200.0  # px/s, coins
+_T_REF = time.monotonic()
 WALK_SPEED = 160.0  # px/s, hen
 COIN_WAIT = 45.0  # s allowed for each coin to come and be caught
 
@@ -421,17 +422,20 @@ class Bot:
         have come from more than one coin."""
         hen = sc.hen
         scale = max(1.0, hen.height / float(max(idle_heights(self.game.sprites))))
+        now = time.monotonic()
         for c in sc.coins:
             if abs(c.cx - hen.cx) < 8 * scale + 16 + 8 and hen.y0 - 120 < c.cy < h.HEN_FEET_Y:
-                self.landing.append((time.monotonic(), c.cx))
+                # A coin's y less 200 px/s times the time is the same in every
+                # look: with its x it tells one coin from another.
+                self.landing.append((now, c.cx, c.cy - FALL_SPEED * (now - _T_REF)))
 
     def coins_landing_since(self, since):
-        """How many different coins (told apart by x) were seen landing."""
-        xs = []
-        for t, x in self.landing:
-            if t >= since and not any(abs(x - o) <= 4 for o in xs):
-                xs.append(x)
-        return len(xs)
+        """How many different coins were seen landing since `since`."""
+        seen = []
+        for t, x, y0 in self.landing:
+            if t >= since and not any(abs(x - ox) <= 4 and abs(y0 - oy) <= 40 for ox, oy in seen):
+                seen.append((x, y0))
+        return len(seen)
 
     def look(self):
         img = self.game.screenshot()
@@ -575,11 +579,13 @@ def test_bot(ctx):
             ok, want = expect_height(game.sprites, scale, sc.hen, tolerance=4)
             landed = bot.coins_landing_since(t_before - 1.5)
             for more in range(scale + 2, scale + 9, 2):
-                if not ok and landed >= 2 and expect_height(game.sprites, more, sc.hen, tolerance=4)[0]:
-                    # A settled size, but of more coins, and the bot saw more
-                    # than one coin drop onto the hen: try another game.
-                    raise Retry("%d coins landed on the hen at once (%d px tall, scale %d)" %
-                                (landed, sc.hen.height, more))
+                if not ok and expect_height(game.sprites, more, sc.hen, tolerance=4)[0]:
+                    # A settled size, but that of more coins: two coins fell
+                    # on the hen within one growth (the bot saw `landed`; one
+                    # can hide behind the hen). Try another game: a hen that
+                    # always grows too much still fails every attempt.
+                    raise Retry("1 s after coin %d the hen is %d px tall, the size of scale %d, not %d; %d coin(s) "
+                                "seen landing on it" % (n, sc.hen.height, more, scale, landed))
             check(ok, "1 s after coin %d the hen is %d px tall, expected %s (32 x scale %d; %d coin(s) seen "
                   "landing on it): %r" % (n, sc.hen.height, want, scale, landed, sc.hen))
             check(abs(sc.hen.y1 - h.HEN_FEET_Y) <= 1, "the grown hen's feet left y 590: %r" % sc.hen)
@@ -636,17 +642,19 @@ def main(argv=None):
     h.exit_on_sigterm()
     ctx = Context(args)
     t0 = time.monotonic()
+    reason = None
     for attempt in range(1, args.attempts + 1):
         try:
             TESTS[args.name](ctx)
             print("PASS %s (%.1f s)" % (args.name, time.monotonic() - t0))
             return 0
         except Retry as e:
+            reason = str(e)
             print("attempt %d of %s: a coin got in the way (%s)" % (attempt, args.name, e))
         except (Fail, h.HarnessError) as e:
             print("FAIL %s: %s" % (args.name, e))
             return 1
-    print("FAIL %s: a coin got in the way in all %d attempts" % (args.name, args.attempts))
+    print("FAIL %s: the same in all %d attempts, last: %s" % (args.name, args.attempts, reason))
     return 1
 
 
