@@ -13,7 +13,10 @@ cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_PREFIX_PATH="$BUILD/deps/prefix" >/dev/null
 echo "[play] building the game with $JOBS jobs"
 # Only the game itself: tests and benchmarks are tools/test.sh's business.
-if cmake --build "$BUILD" --target help 2>/dev/null | grep -qE '(^|[ .])vorrindel(:|$)'; then
+# (The target list is read whole first: grep -q would stop reading early and, under pipefail, turn
+# the pipe's broken end into a failure.)
+targets=$(cmake --build "$BUILD" --target help 2>/dev/null || true)
+if grep -qE '(^|[ .])vorrindel(:|$)' <<<"$targets"; then
   cmake --build "$BUILD" -j "$JOBS" --target vorrindel
 else
   cmake --build "$BUILD" -j "$JOBS"
