@@ -4,7 +4,7 @@
 
 // A falling, spinning coin. Its texture is shared with every coin built with the same name pointer.
 class Coin {
-public:
+  public:
     double x;
     double y;
     double frame_timer;

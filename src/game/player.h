@@ -8,7 +8,7 @@
 
 // The hen the player steers.
 class Player {
-public:
+  public:
     float target_scale = 1.0f;
     PlayerState state = Idle;
     double x;
