@@ -100,16 +100,20 @@ class Case:
             return any(b.hen > 0 for b in scene.boxes)
         return scene.hen is not None
 
-    def check_hen(self, state_sheet, label):
-        """Look once; the hen must be drawn exactly when `state_sheet` is
-        intact. Returns the scene."""
-        img, scene = self.look(label)
+    def expect_hen(self, img, scene, state_sheet, label):
+        """The hen must be drawn in this look exactly when `state_sheet` is
+        intact."""
         drawn = self.hen_drawn(scene)
         if self.intact[state_sheet]:
             self.expect(drawn, "no hen drawn while %s (%s is intact)" % (label, state_sheet), img, scene)
         else:
             self.expect(not drawn, "a hen drew while %s although %s is damaged" % (label, state_sheet), img,
                         scene)
+
+    def check_hen(self, state_sheet, label):
+        """Look once and judge the hen by `state_sheet`. Returns the scene."""
+        img, scene = self.look(label)
+        self.expect_hen(img, scene, state_sheet, label)
         return scene
 
     def run(self):
@@ -166,12 +170,7 @@ class Case:
             else:
                 raise CaseFailure("%s: could not look at a punch within %.1f s of the press" %
                                   (self.name, PUNCH_LOOK_LIMIT))
-            drawn = self.hen_drawn(scene)
-            if self.intact["chicken_punch.png"]:
-                self.expect(drawn, "no punching hen drawn", img, scene)
-            else:
-                self.expect(not drawn, "a hen drew while punching although chicken_punch.png is damaged", img,
-                            scene)
+            self.expect_hen(img, scene, "chicken_punch.png", "punching")
             time.sleep(max(0.0, pressed + 1.0 - time.monotonic()))
             self.check_hen("chicken_idle.png", "standing after the punch")
 
