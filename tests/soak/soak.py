@@ -98,6 +98,7 @@ class Soak:
         self.static_allowed = 0.0  # seconds of still picture with the hen outgrown
         self.hen_seen = (self.hen_x, self.hen_x)  # range of the hen's x while wholly in view
         self.widest = 0  # widest drawing seen above the feet line: how far the hen grew
+        self.frames_per_window = []  # frames presented in each 10 s
 
     def fail(self, text):
         harness.log("FAIL: " + text)
@@ -123,7 +124,6 @@ class Soak:
             finally:
                 counter.stop()
             if game.alive():
-                game.release_all()
                 code = game.quit()
                 if code != 0:
                     self.fail("Escape ended the game with exit code %s" % harness.signal_name(code))
@@ -138,8 +138,6 @@ class Soak:
         moved_at = start
         last_hash = None
         changed_at = start
-        frames_seen = 0
-        self.frames_per_window = []  # frames presented in each 10 s
         window_start_frames = 0
         while True:
             now = time.monotonic()
@@ -205,7 +203,6 @@ class Soak:
                     self.frames_per_window.append(frames_seen - window_start_frames)
                     window_start_frames = frames_seen
             time.sleep(0.01)
-        game.release_all()
 
     def report(self):
         print("memory curve (VmRSS KiB per 10 s: min / max / last; frames presented)")
