@@ -86,11 +86,6 @@ class Image:
     def save_png(self, path):
         write_png(path, self.width, self.height, self.rgb)
 
-    def save_ppm(self, path):
-        with open(path, "wb") as f:
-            f.write(b"P6\n%d %d\n255\n" % (self.width, self.height))
-            f.write(self.rgb)
-
 
 def parse_ppm(data):
     """Decode a binary PPM (P6), 8 or 16 bits per sample, into an Image."""
@@ -429,10 +424,10 @@ def find_scene(img, sprites=None):
 # X server and game processes
 
 
-def _run(cmd, env, timeout, check=True, capture=True):
+def _run(cmd, env, timeout, check=True):
     try:
-        p = subprocess.run(cmd, env=env, timeout=timeout, stdout=subprocess.PIPE if capture else subprocess.DEVNULL,
-                           stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+        p = subprocess.run(cmd, env=env, timeout=timeout, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           stdin=subprocess.DEVNULL)
     except subprocess.TimeoutExpired:
         raise HarnessError("%s did not finish within %.1f s" % (" ".join(cmd), timeout))
     if check and p.returncode != 0:
