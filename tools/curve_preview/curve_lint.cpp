@@ -230,6 +230,14 @@ void CurveLint::read_line(const std::string& line, int number, bool first) {
     curve.add_point(point.left, point.middle, point.right);
 }
 
+std::vector<CurveLine> CurveLint::lines_in_curve_order() const {
+    std::vector<CurveLine> sorted = lines;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const CurveLine& a, const CurveLine& b) {
+        return a.middle.x < b.middle.x;
+    });
+    return sorted;
+}
+
 void CurveLint::check_anchors() {
     const int n = static_cast<int>(lines.size());
     if (n == 0) {
@@ -238,11 +246,7 @@ void CurveLint::check_anchors() {
         return;
     }
 
-    // The lines in the curve's order: by anchor x, equal x in file order, as add_point sorts.
-    std::vector<CurveLine> sorted = lines;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const CurveLine& a, const CurveLine& b) {
-        return a.middle.x < b.middle.x;
-    });
+    std::vector<CurveLine> sorted = lines_in_curve_order();
 
     if (n == 1) {
         diagnostics.push_back(Diagnostic{sorted[0].number, "single",

@@ -24,6 +24,8 @@ class CurveLint {
     // Looks at the curve as a whole: shared x, handles past neighbours, the end heights and the
     // timing of each segment. Call after read_text.
     void check_anchors();
+    // The lines in the curve's order: by anchor x, equal x in file order, as add_point sorts.
+    std::vector<CurveLine> lines_in_curve_order() const;
     // Orders the diagnostics by line, file-wide ones first.
     void sort_diagnostics();
     // "N diagnostics (a kind, b kind)" or "no diagnostics".

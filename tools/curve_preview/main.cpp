@@ -1,6 +1,5 @@
 // curve_preview: draws a curve file as the game will read it and says what in the file the
 // game's loader passes over in silence.
-#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <sstream>
@@ -130,11 +129,7 @@ int main(int argc, char** argv) {
     // Label the anchors with their lines, in the curve's order.
     std::vector<int> line_numbers;
     if (same) {
-        std::vector<CurveLine> sorted = lint.lines;
-        std::stable_sort(sorted.begin(), sorted.end(), [](const CurveLine& a, const CurveLine& b) {
-            return a.middle.x < b.middle.x;
-        });
-        for (const CurveLine& line : sorted) {
+        for (const CurveLine& line : lint.lines_in_curve_order()) {
             line_numbers.push_back(line.number);
         }
     }
