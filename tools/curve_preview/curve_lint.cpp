@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "drawn_segment.h"
 #include "float_read.h"
 
 namespace {
@@ -80,12 +81,6 @@ std::string format_double(double value) {
 
 std::string plural(int count, const char* word) {
     return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
-}
-
-// Point on a cubic Bezier at parameter s, in double precision: the curve as an editor draws it.
-double bezier(double p0, double p1, double p2, double p3, double s) {
-    double r = 1.0 - s;
-    return r * r * r * p0 + 3.0 * r * r * s * p1 + 3.0 * r * s * s * p2 + s * s * s * p3;
 }
 
 } // namespace
@@ -348,21 +343,14 @@ TimingDeparture timing_departure(const Curve& curve, int index) {
     // In double, so that even the widest x range of floats stays finite.
     double x0 = curve.points.front()->middle.x;
     double range = curve.points.back()->middle.x - x0;
-    double p0x = a.middle.x;
-    double p1x = p0x + a.right.x;
-    double p3x = b.middle.x;
-    double p2x = p3x + b.left.x;
-    double p0y = a.middle.y;
-    double p1y = p0y + a.right.y;
-    double p3y = b.middle.y;
-    double p2y = p3y + b.left.y;
-    TimingDeparture worst{0.0, p0x};
+    DrawnSegment drawn(a, b);
+    TimingDeparture worst{0.0, drawn.x[0]};
     // At s = 0 both sit on the first anchor by construction, and a p equal to its t belongs to
     // the segment before it: leave the start out so that a shared x is not counted again here.
     for (int k = 1; k <= timing_samples; ++k) {
         double s = static_cast<double>(k) / timing_samples;
-        double x = bezier(p0x, p1x, p2x, p3x, s);
-        double y = bezier(p0y, p1y, p2y, p3y, s);
+        double x = drawn.x_at(s);
+        double y = drawn.y_at(s);
         // The parameter the game would be at when the hen is at this x of the drawing.
         float p = static_cast<float>((x - x0) / range);
         if (p == a.t) {

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "drawn_segment.h"
+
 namespace {
 
 // Picture size and the plot area inside it, in SVG units.
@@ -126,11 +128,6 @@ class XToT {
     double operator()(double x) const { return (x - x0) / range; }
 };
 
-double bezier(double p0, double p1, double p2, double p3, double s) {
-    double r = 1.0 - s;
-    return r * r * r * p0 + 3.0 * r * r * s * p1 + 3.0 * r * s * s * p2 + s * s * s * p3;
-}
-
 } // namespace
 
 std::string curve_svg(const Curve& curve, const std::vector<int>& line_numbers,
@@ -252,17 +249,12 @@ std::string curve_svg(const Curve& curve, const std::vector<int>& line_numbers,
            "\" stroke-width=\"2\" stroke-dasharray=\"7 5\" points=\"";
     std::string drawn;
     for (int i = 0; i + 1 < n; ++i) {
-        const CurvePoint& a = *points[i];
-        const CurvePoint& b = *points[i + 1];
-        double p0x = a.middle.x, p0y = a.middle.y;
-        double p1x = p0x + a.right.x, p1y = p0y + a.right.y;
-        double p3x = b.middle.x, p3y = b.middle.y;
-        double p2x = p3x + b.left.x, p2y = p3y + b.left.y;
+        DrawnSegment segment(*points[i], *points[i + 1]);
         const int steps = 48;
         for (int k = i == 0 ? 0 : 1; k <= steps; ++k) {
             double s = static_cast<double>(k) / steps;
-            double t = to_t(bezier(p0x, p1x, p2x, p3x, s));
-            double y = bezier(p0y, p1y, p2y, p3y, s);
+            double t = to_t(segment.x_at(s));
+            double y = segment.y_at(s);
             if (view.shows(t, y)) {
                 drawn += number(view.sx(t)) + "," + number(view.sy(y)) + " ";
             }
