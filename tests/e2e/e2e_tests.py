@@ -332,7 +332,7 @@ def test_exit(ctx):
         time.sleep(2.0)  # a coin or two may be falling now
         code = game.quit(timeout=10.0)
         check(code == 0, "Escape ended the game with exit code %s" % h.signal_name(code))
-        found = game.x("xdotool", "search", "--name", "^Vorrindel$", check=False).stdout.split()
+        found = game.x("xdotool", "search", "--name", "^%s$" % h.WINDOW_TITLE, check=False).stdout.split()
         check(not found, "the window is still there after the game exited")
 
 
@@ -400,9 +400,17 @@ def run_curve_case(ctx, case):
 
 
 FALL_SPEED = 200.0  # px/s, coins
-_T_REF = time.monotonic()
 WALK_SPEED = 160.0  # px/s, hen
 COIN_WAIT = 45.0  # s allowed for each coin to come and be caught
+# Time origin of the coins' fall lines (see Bot.note_landing).
+_T_REF = time.monotonic()
+
+
+def catch_line(scale):
+    """The y of a coin's centre when it first touches the hen's hit box: the
+    box's top is at 590 - 16 x scale and a coin touches it once its centre is
+    16 px above."""
+    return h.HEN_FEET_Y - 16 * scale - 16
 
 
 class Bot:
@@ -451,12 +459,11 @@ class Bot:
         return img, sc
 
     def pick(self, sc, scale):
-        """The coin to go for: the lowest one the hen can still reach before
-        it passes the hen's hit box (top at 590 - 16 x scale; a coin touches
-        it once its centre is 16 px above), and that no other coin follows
-        closely (two coins caught within one growth would make one jump of
-        two sizes, which this test cannot tell from a wrong growth)."""
-        catch_y = h.HEN_FEET_Y - 16 * scale - 16
+        """The coin to go for: the lowest one the hen can still get under before
+        it reaches the hen's hit box (catch_line), and that no other coin
+        follows closely (two coins caught within one growth would make one
+        jump of two sizes, which this test cannot tell from a wrong growth)."""
+        catch_y = catch_line(scale)
         reach = 8 * scale + 16 + 40
         best = None
         for c in sc.coins:
@@ -506,6 +513,7 @@ class Bot:
         screenshot before the growth was seen (the collection came after it)
         and the screenshots leading up to it."""
         deadline = time.monotonic() + COIN_WAIT
+        catch_y = catch_line(scale)
         last_before = None
         while time.monotonic() < deadline:
             img, sc = self.look()
@@ -518,7 +526,6 @@ class Bot:
                 return last_before if last_before is not None else img.taken_at, list(self.recent)
             last_before = img.taken_at
             coin = self.pick(sc, scale)
-            catch_y = h.HEN_FEET_Y - 16 * scale - 16
             landing = [c for c in sc.coins if catch_y - 80 < c.cy < catch_y + 30 and
                        abs(c.cx - sc.hen.cx) < 8 * scale + 10]
             if landing or not sc.hen_clean:
