@@ -47,9 +47,13 @@ build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$BUILD/CMakeCache.txt")
 say "building vorrindel, raylib_floor and frame_probe in $BUILD ($build_type)"
 cmake --build "$BUILD" -j "$(nproc)" --target vorrindel raylib_floor frame_probe >/dev/null
 
-GAME=$(find "$BUILD" -name vorrindel -type f -perm -u+x -not -path '*/CMakeFiles/*' | head -1 || true)
-FLOOR=$(find "$BUILD" -name raylib_floor -type f -perm -u+x -not -path '*/CMakeFiles/*' | head -1 || true)
-PROBE=$(find "$BUILD" -name frame_probe -type f -perm -u+x -not -path '*/CMakeFiles/*' | head -1 || true)
+# The first built executable of that name under the build folder.
+built() {
+  find "$BUILD" -name "$1" -type f -perm -u+x -not -path '*/CMakeFiles/*' | head -1 || true
+}
+GAME=$(built vorrindel)
+FLOOR=$(built raylib_floor)
+PROBE=$(built frame_probe)
 [ -n "$GAME" ] && [ -n "$FLOOR" ] && [ -n "$PROBE" ] || { say "missing executables in $BUILD"; exit 1; }
 
 # The game reads its assets from the working directory: give both programs a
