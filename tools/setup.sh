@@ -142,8 +142,12 @@ find_mirror() {
 
 SRC=$DEPS/src
 mkdir -p "$SRC"
-raylib_orig=$(ls "$SRC"/${RAYLIB_SRC}_*.orig.tar.* 2>/dev/null | head -1 || true)
-glfw_orig=$(ls "$SRC"/${GLFW_SRC}_*.orig.tar.* 2>/dev/null | head -1 || true)
+# The upstream tarball of a source package once it is downloaded, else nothing.
+orig_tarball() {
+  ls "$SRC"/"$1"_*.orig.tar.* 2>/dev/null | head -1 || true
+}
+raylib_orig=$(orig_tarball "$RAYLIB_SRC")
+glfw_orig=$(orig_tarball "$GLFW_SRC")
 
 if [ -n "$raylib_orig" ] && [ -n "$glfw_orig" ]; then
   say "source packages already downloaded in $SRC"
@@ -182,8 +186,8 @@ else
   apt-get "${APT_OPTS[@]}" -q source --download-only "$GLFW_SRC/$GLFW_SUITE" ||
     die "download of source package $GLFW_SRC from suite $GLFW_SUITE failed"
   cd "$ROOT"
-  raylib_orig=$(ls "$SRC"/${RAYLIB_SRC}_*.orig.tar.* 2>/dev/null | head -1 || true)
-  glfw_orig=$(ls "$SRC"/${GLFW_SRC}_*.orig.tar.* 2>/dev/null | head -1 || true)
+  raylib_orig=$(orig_tarball "$RAYLIB_SRC")
+  glfw_orig=$(orig_tarball "$GLFW_SRC")
   [ -n "$raylib_orig" ] || die "no $RAYLIB_SRC orig tarball after download (suite $RAYLIB_SUITE)"
   [ -n "$glfw_orig" ] || die "no $GLFW_SRC orig tarball after download (suite $GLFW_SUITE)"
 fi
