@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <string>
 
-// One formatted float extraction from a line, done the way the game's loader does it with
-// `string_stream >> value`, but keeping what was read and where, so the tool can tell why.
+// One number read from a line by the game's own read_number, as its loader reads it, but
+// keeping what was read and where, so the tool can tell why.
 class FloatRead {
   public:
     enum Outcome {
@@ -26,10 +26,10 @@ class FloatRead {
     std::size_t end;
 };
 
-// Reads one float from line, starting at pos, with the rules of the standard library's float
-// extraction: skip white space, then an optional sign, digits, at most one '.', more digits and
-// an exponent ('e' or 'E', optional sign, digits) once a digit has been seen; the characters
-// taken must form a complete number.
+// Reads one float from line, starting at pos, through the game's read_number, which follows the
+// standard library's float extraction: skip white space, then an optional sign, digits, at most
+// one '.', more digits and an exponent ('e' or 'E', optional sign, digits) once a digit has been
+// seen; the characters taken must form a complete number.
 FloatRead read_float(const std::string& line, std::size_t pos);
 
 // True for the characters the extraction skips as white space (blank, tab, CR, LF, VT, FF).
