@@ -53,12 +53,6 @@ struct LineValues {
     Vec2 right;
 };
 
-// A line's anchor x and its position in the file, the order of equal x.
-struct SortKey {
-    float x;
-    std::size_t line;
-};
-
 } // namespace
 
 Curve::~Curve() {
@@ -105,23 +99,12 @@ void Curve::load(const std::string& path) {
     }
 
     // Inserting each line after every point of equal or smaller x is a stable sort by x.
-    std::vector<SortKey> order(lines.size());
-    bool sorted = true;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        order[i] = SortKey{lines[i].middle.x, i};
-        if (i > 0 && order[i].x < order[i - 1].x)
-            sorted = false;
-    }
-    if (!sorted) {
-        std::sort(order.begin(), order.end(), [](const SortKey& a, const SortKey& b) {
-            return a.x < b.x || (a.x == b.x && a.line < b.line);
-        });
-    }
+    std::stable_sort(lines.begin(), lines.end(), [](const LineValues& a, const LineValues& b) {
+        return a.middle.x < b.middle.x;
+    });
     points.reserve(lines.size());
-    for (const SortKey& key : order) {
-        const LineValues& line = lines[key.line];
+    for (const LineValues& line : lines)
         points.push_back(new CurvePoint(line.left, line.middle, line.right));
-    }
     // With every point in place, one normalisation gives the t of the last insertion.
     normalize();
 }
