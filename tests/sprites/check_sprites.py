@@ -148,12 +148,14 @@ class SheetLayout(unittest.TestCase):
 
     def test_sources_redraw_the_same_bytes(self):
         built = make_sprites.build_all()
+        # A second drawing from the same sources, to catch output that varies between runs.
+        again = make_sprites.build_all()
         self.assertEqual(sorted(built), sorted(name for name, *_ in SHEETS))
         for name, data in built.items():
             with self.subTest(sheet=name):
                 with open(os.path.join(ASSETS, name), "rb") as stream:
                     self.assertEqual(stream.read(), data, "run tools/sprites/make_sprites.py")
-                self.assertEqual(make_sprites.build_all()[name], data, "output is not deterministic")
+                self.assertEqual(again[name], data, "output is not deterministic")
 
 
 class HenFrames(unittest.TestCase):
