@@ -56,8 +56,7 @@ struct LineValues {
 } // namespace
 
 Curve::~Curve() {
-    for (CurvePoint* point : points)
-        delete point;
+    clear();
 }
 
 void Curve::load(const std::string& path) {
