@@ -116,12 +116,12 @@ void CurveLint::read_line(const std::string& line, int number, bool first) {
     float values[6] = {0, 0, 0, 0, 0, 0};
     std::size_t pos = 0;
     int read = 0;
-    bool blank = line.find_first_not_of(" \t\r\v\f") == std::string::npos;
     bool failed = false;
     for (; read < count; ++read) {
         FloatRead value = read_float(line, pos);
         if (value.outcome == FloatRead::Missing) {
-            if (blank) {
+            // Missing before any value was read: the line holds only blank space.
+            if (read == 0) {
                 std::string message =
                     "empty line: it still adds an anchor at (0, 0) with both handles (0, 0)";
                 if (first) {
