@@ -56,7 +56,7 @@ std::string quote(const std::string& text) {
     return "'" + shown + "'";
 }
 
-// The word around position pos: from the blank before it to the blank after it.
+// The text from begin up to the first blank at or after pos.
 std::string word_at(const std::string& line, std::size_t begin, std::size_t pos) {
     std::size_t end = pos;
     while (end < line.size() && !is_blank(line[end])) {
@@ -65,6 +65,8 @@ std::string word_at(const std::string& line, std::size_t begin, std::size_t pos)
     return line.substr(begin, end - begin);
 }
 
+// The word around position pos, from the blank before it to the blank after it; start is set
+// to where it begins.
 std::string word_start_before(const std::string& line, std::size_t pos, std::size_t& start) {
     start = pos;
     while (start > 0 && !is_blank(line[start - 1])) {
