@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iostream>
+#include <limits>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -53,6 +54,19 @@ struct LineValues {
     Vec2 right;
 };
 
+// The y that De Casteljau's construction reaches at u on the segment from `start` to `end`,
+// every vector multiplied by `factor` first (1, or an exact power of two). The segment uses the
+// right handle of its first anchor and the left handle of its second.
+float segment_y(const CurvePoint& start, const CurvePoint& end, float u, float factor) {
+    Vec2 p0 = start.middle * factor;
+    Vec2 p1 = start.middle * factor + start.right * factor;
+    Vec2 p2 = end.middle * factor + end.left * factor;
+    Vec2 p3 = end.middle * factor;
+    Vec2 g[3] = {lerp(p0, p1, u), lerp(p1, p2, u), lerp(p2, p3, u)};
+    Vec2 b[2] = {lerp(g[0], g[1], u), lerp(g[1], g[2], u)};
+    return lerp(b[0], b[1], u).y;
+}
+
 } // namespace
 
 Curve::~Curve() {
@@ -69,6 +83,10 @@ void Curve::load(const std::string& path) {
         std::cout.flush();
         return;
     }
+    load_text(text);
+}
+
+void Curve::load_text(const std::string& text) {
     clear();
 
     // Parse every line first; line 0 has no left handle.
@@ -195,11 +213,16 @@ float Curve::evaluate(float p) const {
     float numerator = p - start.t;
     float u = numerator / denominator;
 
-    Vec2 p0 = start.middle;
-    Vec2 p1 = start.middle + start.right;
-    Vec2 p2 = end.middle + end.left;
-    Vec2 p3 = end.middle;
-    Vec2 g[3] = {lerp(p0, p1, u), lerp(p1, p2, u), lerp(p2, p3, u)};
-    Vec2 b[2] = {lerp(g[0], g[1], u), lerp(g[1], g[2], u)};
-    return lerp(b[0], b[1], u).y;
+    float y = segment_y(start, end, u, 1.0f);
+    if (std::isfinite(y))
+        return y;
+    // A step overflowed (handles or anchors near the float limit): an infinity would follow,
+    // and infinity minus infinity is NaN. The same steps on every vector divided by 8 round
+    // exactly as they would with an unbounded exponent and cannot overflow, since u lies in
+    // 0..1 and every vector read from a file is finite; the answer is scaled back and
+    // saturates at the largest float.
+    float scaled = segment_y(start, end, u, 0.125f) * 8.0f;
+    if (std::isinf(scaled))
+        return std::copysign(std::numeric_limits<float>::max(), scaled);
+    return scaled;
 }

@@ -21,6 +21,9 @@
 // evaluate(p): an empty curve gives 0; p < 0 the first anchor's y; p > 1, NaN, or a p that no
 // segment holds the last anchor's y. Otherwise the first segment i with t[i] <= p <= t[i + 1]
 // is evaluated by De Casteljau at u = (p - t[i]) / (t[i + 1] - t[i]), all in float arithmetic.
+// Where those steps overflow (handles or anchors near the float limit), the segment is evaluated
+// on its vectors divided by 8 and the answer multiplied back, saturating at the largest float:
+// a curve read from a file never answers NaN or infinity.
 class Curve {
   public:
     // Owned; sorted by middle.x, equal x in the order added.
@@ -32,6 +35,9 @@ class Curve {
     ~Curve();
 
     void load(const std::string& path);
+    // What load does with the file's bytes once it has read them: replaces the points with one
+    // per line of `text`. Prints nothing.
+    void load_text(const std::string& text);
     void add_point(Vec2 left, Vec2 middle, Vec2 right);
     void clear();
     void normalize();

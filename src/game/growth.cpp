@@ -1,6 +1,14 @@
+#include <algorithm>
+
 #include "player.h"
 #include "raylib.h"
 #include "world.h"
+
+// The largest scale, either way, that the hen is drawn and tested at. A curve may ease far past
+// its anchors (handles near the float limit give eased values up to the largest float), but
+// 64 px, the largest frame edge, times 2^120 and the halves and sums that draw and
+// collides_with take of it stay finite floats: the hen stays drawn and still collects coins.
+static const float largest_scale = 0x1p120f;
 
 // Swell from growth_start_scale towards target_scale over growth_duration, shaped by grow_curve.
 void Player::grow() {
@@ -13,6 +21,9 @@ void Player::grow() {
         float progress = (float)(growth_timer / growth_duration);
         float eased = grow_curve.evaluate(progress);
         scale = growth_start_scale + (target_scale - growth_start_scale) * eased;
+        // The product overflows to an infinity only for such extreme curves; any scale that
+        // fits is kept to the bit.
+        scale = std::clamp(scale, -largest_scale, largest_scale);
     } else {
         // Time is up: the scale keeps the last step's value and the next coin starts from here.
         growth_start_scale = target_scale;

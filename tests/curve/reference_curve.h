@@ -114,6 +114,19 @@ class ReferenceCurve {
         return add(a, step);
     }
 
+    static Vector times(Vector v, float s) { return Vector{v.x * s, v.y * s}; }
+
+    // De Casteljau's construction on the segment from a to b, every vector times `factor`.
+    static float bezier_y(const Point& a, const Point& b, float u, float factor) {
+        Vector p0 = times(a.middle, factor);
+        Vector p1 = add(times(a.middle, factor), times(a.right, factor));
+        Vector p2 = add(times(b.middle, factor), times(b.left, factor));
+        Vector p3 = times(b.middle, factor);
+        Vector g0 = lerp(p0, p1, u), g1 = lerp(p1, p2, u), g2 = lerp(p2, p3, u);
+        Vector b0 = lerp(g0, g1, u), b1 = lerp(g1, g2, u);
+        return lerp(b0, b1, u).y;
+    }
+
     float evaluate(float p) const {
         if (points.empty())
             return 0.0f;
@@ -132,12 +145,16 @@ class ReferenceCurve {
             return a.middle.y;
         float numerator = p - a.t;
         float u = numerator / denominator;
-        Vector p0 = a.middle;
-        Vector p1 = add(a.middle, a.right);
-        Vector p2 = add(b.middle, b.left);
-        Vector p3 = b.middle;
-        Vector g0 = lerp(p0, p1, u), g1 = lerp(p1, p2, u), g2 = lerp(p2, p3, u);
-        Vector b0 = lerp(g0, g1, u), b1 = lerp(g1, g2, u);
-        return lerp(b0, b1, u).y;
+        float y = bezier_y(a, b, u, 1.0f);
+        if (std::isfinite(y))
+            return y;
+        // The steps overflowed: the same steps on every vector divided by 8, the answer
+        // multiplied back and saturated at the largest float.
+        float scaled = bezier_y(a, b, u, 0.125f) * 8.0f;
+        if (scaled > FLT_MAX)
+            return FLT_MAX;
+        if (scaled < -FLT_MAX)
+            return -FLT_MAX;
+        return scaled;
     }
 };

@@ -182,6 +182,93 @@ TEST_F(GrowthTest, HundredThousandCoinsLeaveTheScaleFinite) {
     EXPECT_EQ(dest.width, 32.0f * hen.scale);
 }
 
+// Curves whose handles or anchors reach the float limit: the eased value may be anything up to
+// the largest float, but the hen's scale, its drawn rectangle and its hit box stay finite, and
+// it still collects the coins that drop onto it.
+struct ExtremeCurve {
+    const char* name;
+    const char* text;
+    // The scale the growth of one coin ends at, at a steady 1/60 s.
+    float end_scale;
+};
+
+class ExtremeCurveGrowth : public GameTest, public ::testing::WithParamInterface<ExtremeCurve> {
+  protected:
+    Player hen{333.0, 590.0};
+
+    static bool finite_rect(const Rectangle& r) {
+        return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) &&
+               std::isfinite(r.height);
+    }
+};
+
+const float largest_scale = 0x1p120f;
+
+const ExtremeCurve extreme_curves[] = {
+    // The handles cancel in float arithmetic: at progress 1 exactly the curve gives 0.
+    {"opposite_handles", "0 0 0 3e38\n0 -3e38 1 1 0 0\n", 1.0f},
+    // The curve saturates at the largest float, and so does the product with the scale's range.
+    {"saturating_handle", "0 0 0 3e38\n0 3e38 1 3e38 0 0\n", largest_scale},
+    {"anchors_at_the_limit", "0 -3e38 0 0\n0 0 1 3e38 0 0\n", largest_scale},
+    {"sinking_to_the_limit", "0 0 0 0\n0 0 1 -3e38 0 0\n", -largest_scale},
+};
+
+TEST_P(ExtremeCurveGrowth, ScaleRectangleAndHitBoxStayFinite) {
+    grow_curve.load_text(GetParam().text);
+    fake::raylib.frame_time = sixtieth;
+    hen.target_scale += 2.0f;
+    for (int update = 1; update <= 46; update++) {
+        for (PlayerState state : {PlayerState::Idle, PlayerState::Run, PlayerState::Punch}) {
+            // Every look of the hen, drawn and tested at this step's scale.
+            hen.state = state;
+            hen.draw();
+            ASSERT_TRUE(finite_rect(last_draw().dest)) << "update " << update;
+            Coin far(hen.x + 1e6, 590.0, "coin.png", 16, 5, 2);
+            Coin feet(hen.x, hen.y, "coin.png", 16, 5, 2);
+            // A hen of positive size catches a coin at its feet; one of huge size catches
+            // everything.
+            if (hen.scale > 0.0f) {
+                EXPECT_TRUE(hen.collides_with(&feet)) << "update " << update << " " << hen.scale;
+            }
+            if (hen.scale >= largest_scale) {
+                EXPECT_TRUE(hen.collides_with(&far)) << "update " << update;
+            }
+        }
+        hen.state = Idle;
+        hen.update();
+        ASSERT_TRUE(std::isfinite(hen.scale)) << "update " << update;
+        ASSERT_LE(std::fabs(hen.scale), largest_scale) << "update " << update;
+    }
+    // Closed, at the scale of the last step.
+    EXPECT_EQ(hen.growth_start_scale, 3.0f);
+    EXPECT_EQ(hen.scale, GetParam().end_scale);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ExtremeCurveGrowth, ::testing::ValuesIn(extreme_curves),
+                         [](const ::testing::TestParamInfo<ExtremeCurve>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Through the frame, with the curve whose handles overflow: after the growth the hen is still
+// drawn at a finite size and the next coin on it is collected and grows it again.
+TEST_F(GrowthTest, OverflowingCurveStillCollectsTheNextCoin) {
+    grow_curve.load_text("0 0 0 3e38\n0 -3e38 1 1 0 0\n");
+    fake::raylib.frame_time = sixtieth;
+    for (int coin = 1; coin <= 3; coin++) {
+        coins.push_back(new Coin(hen.x, hen.y, "coin.png", 16, 5, 2));
+        for (int frame = 0; frame < 60; frame++) {
+            fake::raylib.random_values.push_back(0);
+            update_draw_frame(hen);
+            ASSERT_TRUE(std::isfinite(hen.scale)) << "coin " << coin << ", frame " << frame;
+        }
+        EXPECT_TRUE(coins.empty()) << "coin " << coin << " was not collected";
+        EXPECT_EQ(hen.target_scale, 1.0f + 2.0f * coin);
+        EXPECT_EQ(hen.growth_start_scale, hen.target_scale);
+        const Rectangle& dest = last_draw().dest;
+        EXPECT_TRUE(std::isfinite(dest.x) && std::isfinite(dest.y) && dest.width > 0.0f);
+    }
+}
+
 // Through the frame: coins that drop onto the hen make it grow.
 class FrameGrowthTest : public GrowthTest {
   protected:
