@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "number_reader.h"
+#include "segment.h"
 
 namespace {
 
@@ -53,19 +54,6 @@ struct LineValues {
     Vec2 middle;
     Vec2 right;
 };
-
-// The y that De Casteljau's construction reaches at u on the segment from `start` to `end`,
-// every vector multiplied by `factor` first (1, or an exact power of two). The segment uses the
-// right handle of its first anchor and the left handle of its second.
-float segment_y(const CurvePoint& start, const CurvePoint& end, float u, float factor) {
-    Vec2 p0 = start.middle * factor;
-    Vec2 p1 = start.middle * factor + start.right * factor;
-    Vec2 p2 = end.middle * factor + end.left * factor;
-    Vec2 p3 = end.middle * factor;
-    Vec2 g[3] = {lerp(p0, p1, u), lerp(p1, p2, u), lerp(p2, p3, u)};
-    Vec2 b[2] = {lerp(g[0], g[1], u), lerp(g[1], g[2], u)};
-    return lerp(b[0], b[1], u).y;
-}
 
 } // namespace
 

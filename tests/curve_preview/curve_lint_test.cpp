@@ -128,6 +128,15 @@ TEST(CurveLint, ReportsEachFindingOnItsLine) {
          {{1, "timing",
            "segment to line 2 (x 0 to 1): the game's timing departs from the "
            "drawn curve by up to"}}},
+        {"handles that overflow single precision",
+         "0 0 0.333333 3e38\n-0.333333 -3e38 1 1 0 0\n",
+         {{1, "overflow",
+           "segment to line 2: the handles overflow single precision (at u = 0); the game "
+           "evaluates this segment on its values divided by 8"}}},
+        // The first segment's float rounding on y near 3e38 is no timing finding either.
+        {"anchors a float range apart, only the second segment",
+         "0 0 0.333333 0\n-0.333333 0 1 -3e38 0.333333 0\n-0.333333 0 2 3e38 0 0\n",
+         {{2, "overflow", "segment to line 3: the handles overflow"}, {3, "end", "not 1"}}},
         {"one anchor", "0 0 0 0\n", {{1, "single", "only one anchor"}, {1, "end", "not 1"}}},
         {"empty file", "", {{0, "empty", "no anchors"}}},
     };

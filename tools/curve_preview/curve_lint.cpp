@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "curve/segment.h"
 #include "drawn_segment.h"
 #include "float_read.h"
 
@@ -13,6 +14,8 @@ namespace {
 
 // A finding's timing difference below this is rounding, not a bent curve.
 const double timing_threshold = 0.01;
+// What the game's float steps may round off, as a share of a segment's largest y.
+const double rounding_share = 1e-6;
 // Points tried along each segment's drawn curve.
 const int timing_samples = 256;
 
@@ -318,14 +321,43 @@ void CurveLint::check_anchors() {
                            ", not 1: a growth will not end at the target size"});
     }
 
-    // The game moves through each segment at an even pace in its Bezier parameter, whatever
-    // the handles' x: say where that bends the timing away from the drawn curve.
+    // Handles or anchors near the float limit overflow the game's float steps somewhere on the
+    // segment; the game then evaluates it on its vectors divided by 8, which rounds away what
+    // is small beside them, so its timing is not the handles' doing there.
+    std::vector<bool> overflows(n > 0 ? n - 1 : 0, false);
     for (int i = 0; i + 1 < n; ++i) {
         if (!(curve.points[i]->t < curve.points[i + 1]->t)) {
             continue;
         }
+        for (int k = 0; k <= timing_samples; ++k) {
+            float u = static_cast<float>(k) / timing_samples;
+            if (!std::isfinite(segment_y(*curve.points[i], *curve.points[i + 1], u, 1.0f))) {
+                overflows[i] = true;
+                diagnostics.push_back(Diagnostic{
+                    sorted[i].number, "overflow",
+                    "segment to line " + std::to_string(sorted[i + 1].number) +
+                        ": the handles overflow single precision (at u = " + format_value(u) +
+                        "); the game evaluates this segment on its values divided by 8"});
+                break;
+            }
+        }
+    }
+
+    // The game moves through each segment at an even pace in its Bezier parameter, whatever
+    // the handles' x: say where that bends the timing away from the drawn curve.
+    for (int i = 0; i + 1 < n; ++i) {
+        if (!(curve.points[i]->t < curve.points[i + 1]->t) || overflows[i]) {
+            continue;
+        }
         TimingDeparture departure = timing_departure(curve, i);
-        if (departure.difference > timing_threshold) {
+        // Float steps round by a few millionths of the segment's largest y; on huge y that
+        // rounding alone is far more than the threshold.
+        DrawnSegment drawn(*curve.points[i], *curve.points[i + 1]);
+        double largest_y = 0.0;
+        for (double y : drawn.y) {
+            largest_y = std::fmax(largest_y, std::fabs(y));
+        }
+        if (departure.difference > timing_threshold + rounding_share * largest_y) {
             diagnostics.push_back(
                 Diagnostic{sorted[i].number, "timing",
                            "segment to line " + std::to_string(sorted[i + 1].number) + " (x " +
