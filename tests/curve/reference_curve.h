@@ -36,6 +36,11 @@ class ReferenceCurve {
             std::cout.flush();
             return;
         }
+        read_lines(file_stream);
+    }
+
+    // Replaces the points with one per line of the opened file.
+    void read_lines(std::istream& file_stream) {
         points.clear();
         int line = 0;
         std::string s;

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Fuzzes the curve loader for SECONDS seconds.
+# Fuzzes the curve for SECONDS seconds.
 #   tests/fuzz/run-fuzz.sh SECONDS            builds build/fuzz with clang if needed, then runs
-#   tests/fuzz/run-fuzz.sh SECONDS FUZZER     runs an already built curve_fuzz
-# The seed corpus is copied next to the fuzzer (corpus/, kept between runs); findings land in
-# findings/ there. Extra arguments after FUZZER go to libFuzzer.
+#                                             curve_fuzz (in memory: loader, evaluation, growth)
+#   tests/fuzz/run-fuzz.sh SECONDS FUZZER     runs an already built fuzzer (curve_fuzz, or
+#                                             curve_file_fuzz for the file-reading path)
+# The seed corpus is copied next to the fuzzer (corpus-NAME/, kept between runs); findings land
+# in findings/ there. Extra arguments after FUZZER go to libFuzzer (-fork=N, -runs=N, ...).
 set -euo pipefail
 
 if [[ $# -lt 1 ]]; then
@@ -29,9 +31,10 @@ else
 fi
 
 work=$(dirname "$fuzzer")
-mkdir -p "$work/corpus" "$work/findings"
-cp -n "$here"/corpus/* "$work/corpus/" 2>/dev/null || true
+corpus=corpus-$(basename "$fuzzer")
+mkdir -p "$work/$corpus" "$work/findings"
+cp -n "$here"/corpus/* "$work/$corpus/" 2>/dev/null || true
 
 cd "$work"
-exec "$fuzzer" corpus -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+exec "$fuzzer" "$corpus" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
   -artifact_prefix=findings/ -print_final_stats=1 "$@"
