@@ -33,7 +33,15 @@ PACKAGES=(
   libgl1-mesa-dev libgl1-mesa-dri
   xvfb xauth xdotool imagemagick x11-utils
   python3 time procps
+  # Loaded by name at run time (ctypes in tests/soak), so no -dev package pulls it in.
+  libxdamage1
 )
+# tests/setup_check reads the list from here to check that it brings in every
+# library and program the tests and tools use.
+if [ "${1:-}" = --list-packages ]; then
+  printf '%s\n' "${PACKAGES[@]}"
+  exit 0
+fi
 
 missing=()
 for pkg in "${PACKAGES[@]}"; do
@@ -99,46 +107,8 @@ fi
 codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
 [ -n "$codename" ] || die "cannot read VERSION_CODENAME from /etc/os-release"
 
-find_mirror() {
-  local f
-  # One-line form: deb [options] URI suite components...
-  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-    [ -f "$f" ] || continue
-    awk -v want="$codename" '
-      $1 == "deb" || $1 == "deb-src" {
-        line = $0; key = ""
-        sub(/^[ \t]*deb(-src)?[ \t]+/, "", line)
-        if (line ~ /^\[/) {
-          opts = substr(line, 2, index(line, "]") - 2)
-          line = substr(line, index(line, "]") + 1)
-          n = split(opts, o, /[ \t]+/)
-          for (i = 1; i <= n; i++) if (o[i] ~ /^signed-by=/) key = substr(o[i], 11)
-        }
-        split(line, w, /[ \t]+/)
-        j = (w[1] == "") ? 2 : 1
-        if (w[j + 1] == want && w[j] ~ /debian/) { print w[j] " " key; exit }
-      }' "$f"
-  done
-  # deb822 form: stanzas with URIs:, Suites:, Signed-By: fields.
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] || continue
-    awk -v want="$codename" '
-      function flush() {
-        if (enabled != "no" && uris ~ /debian/) {
-          n = split(suites, s, /[ \t]+/)
-          for (i = 1; i <= n; i++) if (s[i] == want) { split(uris, u, /[ \t]+/); print u[1] " " key; done = 1; exit }
-        }
-        uris = ""; suites = ""; key = ""; enabled = ""
-      }
-      /^[ \t]*#/ { next }
-      /^[ \t]*$/ { flush(); next }
-      tolower($1) == "uris:" { $1 = ""; uris = $0; sub(/^[ \t]+/, "", uris) }
-      tolower($1) == "suites:" { $1 = ""; suites = $0 }
-      tolower($1) == "signed-by:" { key = $2 }
-      tolower($1) == "enabled:" { enabled = tolower($2) }
-      END { if (!done) flush() }' "$f"
-  done
-}
+# find_mirror comes from tools/apt_sources.sh.
+. "$ROOT/tools/apt_sources.sh"
 
 SRC=$DEPS/src
 mkdir -p "$SRC"
@@ -152,7 +122,7 @@ glfw_orig=$(orig_tarball "$GLFW_SRC")
 if [ -n "$raylib_orig" ] && [ -n "$glfw_orig" ]; then
   say "source packages already downloaded in $SRC"
 else
-  read -r MIRROR KEYRING < <(find_mirror | head -1) || true
+  read -r MIRROR KEYRING < <(find_mirror "$codename" | head -1) || true
   [ -n "${MIRROR:-}" ] || die "no Debian mirror for '$codename' found in /etc/apt/sources.list or /etc/apt/sources.list.d/"
   say "Debian mirror from this machine's apt sources (release $codename)"
 
