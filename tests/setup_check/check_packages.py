@@ -1,0 +1,528 @@
+#!/usr/bin/env python3
+"""Checks that the package list of tools/setup.sh brings in everything the
+tests, benchmarks and tools use at run time, as it would on a fresh Debian.
+
+It scans tests/, bench/ and tools/ for
+  - shared libraries loaded by name: ctypes CDLL / LoadLibrary / find_library
+    and dlopen, in Python and C/C++;
+  - programs started: the command words of shell scripts, the first word of
+    Python argument lists and calls (["Xvfb", ...], x("xwininfo", ...)),
+    shutil.which(...), CMake find_program() and COMMAND, the Python
+    interpreter CMake runs, and exec*p / popen / system in C/C++;
+  - Python modules imported;
+resolves each one that exists on this machine to its file (libraries in the
+multiarch directories, programs on the system PATH without /usr/local,
+modules through Python's import system) and the file to its Debian package
+(dpkg -S). A package counts as installed by setup.sh when it is Essential or
+of Priority required (a minimal debootstrap root has those) or when apt, asked
+to install setup.sh's list with --no-install-recommends on a machine that has
+nothing installed yet, installs it. Any other owner is reported with the file
+and line that uses it, and the check fails. A name that resolves to nothing
+here is not judged: the test that uses it fails on its own.
+
+    python3 check_packages.py REPO_ROOT
+    python3 check_packages.py --self-test     the scanners on small examples
+"""
+
+import ast
+import os
+import re
+import shutil
+import subprocess
+import sys
+import sysconfig
+import tempfile
+import unittest
+
+SCANNED = ("tests", "bench", "tools")
+# Where a fresh machine's packages put programs; /usr/local is not one of them.
+SYSTEM_PATH = "/usr/sbin:/usr/bin:/sbin:/bin"
+# Programs the scripts start that setup.sh rightly does not install.
+NOT_FROM_SETUP = {
+    "sudo": "setup.sh uses it only when not run as root, and says so when it is missing",
+    "git": "the repository came onto the machine with it",
+    "debootstrap": "tools/fresh_debian.sh runs it on the host and installs it there itself",
+}
+# A literal program or module name: no quotes, expansions or paths.
+NAME = re.compile(r"[A-Za-z0-9_][A-Za-z0-9_.+-]*")
+
+
+class Use:
+    """One library, program or module that a file uses, at a line."""
+
+    def __init__(self, kind, name, path, line):
+        self.kind, self.name, self.path, self.line = kind, name, path, line
+
+    def where(self):
+        return "%s:%d" % (self.path, self.line)
+
+
+# ----------------------------------------------------------------------------
+# Shell scripts
+
+# Words after which the next word is still in command position.
+SHELL_PREFIXES = {"if", "then", "else", "elif", "do", "while", "until", "!", "exec", "time", "nohup", "env",
+                  "sudo", "command", "xargs"}
+SHELL_SEPARATORS = {";", ";;", "&", "&&", "|", "||", "(", ")", "{", "}", "$(", "\n"}
+
+
+def shell_tokens(text):
+    """Yields (line, token) for a shell script: each operator that starts a new
+    command (see SHELL_SEPARATORS; a line end is "\\n", a command substitution
+    "$(", also inside double quotes), and each word. Comments, here-document
+    bodies and the text of quoted strings are dropped; a word that held quotes
+    or an expansion is yielded with a NUL in it, so it is never a name."""
+    i, n, line = 0, len(text), 1
+    stack = []  # "dq" inside "...", "$(" and "(" for open parentheses, "`" for backticks
+    word, quoted = "", False
+    heredocs = []
+    out = []
+
+    def end_word():
+        nonlocal word, quoted
+        if word or quoted:
+            out.append((line, word + ("\0" if quoted else "")))
+        word, quoted = "", False
+
+    while i < n:
+        c = text[i]
+        if stack and stack[-1] == "dq":
+            if c == "\\":
+                i += 2
+                continue
+            if c == '"':
+                stack.pop()
+            elif text.startswith("$((", i):
+                i = skip_parens(text, i + 1)
+                continue
+            elif text.startswith("$(", i) or c == "`":
+                end_word()
+                out.append((line, "$("))
+                stack.append("$(" if c == "$" else "`")
+                i += 2 if c == "$" else 1
+                continue
+            elif c == "\n":
+                line += 1
+            i += 1
+            continue
+        if c in " \t":
+            end_word()
+        elif c == "\n":
+            end_word()
+            out.append((line, "\n"))
+            line += 1
+            # A here-document's body starts on the next line and ends at its terminator.
+            while heredocs:
+                end = heredocs.pop(0)
+                while i + 1 < n:
+                    j = text.find("\n", i + 1)
+                    j = n if j < 0 else j
+                    body_line = text[i + 1:j]
+                    i = j
+                    line += 1
+                    if body_line.strip() == end:
+                        break
+        elif c == "#" and not word and not quoted:
+            j = text.find("\n", i)
+            i = n if j < 0 else j
+            continue
+        elif c == "\\":
+            if text[i + 1:i + 2] == "\n":
+                end_word()
+                line += 1
+            else:
+                quoted = True
+            i += 2
+            continue
+        elif c == "'":
+            j = text.find("'", i + 1)
+            j = n if j < 0 else j
+            line += text.count("\n", i, j)
+            quoted = True
+            i = j + 1
+            continue
+        elif c == '"':
+            quoted = True
+            stack.append("dq")
+        elif text.startswith("$((", i):
+            quoted = True
+            i = skip_parens(text, i + 1)
+            continue
+        elif text.startswith("((", i) and not word:
+            # Arithmetic: nothing in it is a command.
+            i = skip_parens(text, i)
+            continue
+        elif text.startswith("${", i):
+            j = text.find("}", i)
+            quoted = True
+            i = n if j < 0 else j + 1
+            continue
+        elif text.startswith("$(", i) or (c == "`" and not (stack and stack[-1] == "`")):
+            end_word()
+            out.append((line, "$("))
+            stack.append("$(" if c == "$" else "`")
+            i += 2 if c == "$" else 1
+            continue
+        elif c == "$":
+            quoted = True
+        elif c == "(":
+            end_word()
+            out.append((line, "("))
+            stack.append("(")
+        elif c == ")" or c == "`":
+            end_word()
+            out.append((line, ")"))
+            if stack:
+                stack.pop()
+        elif c in ";&|":
+            end_word()
+            op = text[i:i + 2] if text[i:i + 2] in (";;", "&&", "||") else c
+            out.append((line, op))
+            i += len(op)
+            continue
+        elif c in "<>":
+            end_word()
+            m = re.match(r"<<-?[ \t]*(['\"]?)([A-Za-z_][A-Za-z0-9_]*)\1", text[i:])
+            if m and not text.startswith("<<<", i):
+                heredocs.append(m.group(2))
+                i += m.end()
+                continue
+            # A redirection: its target is a file, never a command; >&2 is not a background "&".
+            m = re.match(r"<<<|[<>]+&?", text[i:])
+            i += m.end()
+            continue
+        else:
+            word += c
+        i += 1
+    end_word()
+    for line, token in out:
+        yield line, token
+
+
+def skip_parens(text, i):
+    """The index just past the parenthesis that closes the one at text[i]."""
+    depth = 0
+    while i < len(text):
+        if text[i] == "(":
+            depth += 1
+        elif text[i] == ")":
+            depth -= 1
+            if depth == 0:
+                return i + 1
+        i += 1
+    return i
+
+
+def shell_programs(text):
+    """Yields (line, name) for each literal word in command position."""
+    at_command = True
+    for line, token in shell_tokens(text):
+        if token in SHELL_SEPARATORS or token in ("{", "}"):
+            at_command = True
+        elif not at_command:
+            continue
+        elif re.match(r"[A-Za-z_][A-Za-z0-9_]*(\[[^]]*\])?\+?=", token):
+            continue  # an assignment before the command
+        elif token in SHELL_PREFIXES or token.startswith("-") or "\0" in token:
+            continue  # a prefix, its option, or a command that is a variable: the next word may be one
+        else:
+            if NAME.fullmatch(token):
+                yield line, token
+            at_command = False
+
+
+# ----------------------------------------------------------------------------
+# Python, CMake and C sources
+
+LIBRARY_CALL = re.compile(r"\b(?:CDLL|LoadLibrary|find_library|dlopen)\(\s*[rb]?[\"']([^\"']+)[\"']")
+C_PROGRAM_CALL = re.compile(r'\b(?:execlp|execvp|execvpe|popen|system)\(\s*"([A-Za-z0-9_.+-]+)')
+
+
+def python_uses(text, path):
+    """Programs and modules a Python file names, as Use objects."""
+    tree = ast.parse(text, path)
+    uses = []
+    for node in ast.walk(tree):
+        first = None
+        if isinstance(node, (ast.List, ast.Tuple)) and node.elts:
+            first = node.elts[0]
+        elif isinstance(node, ast.Call) and node.args:
+            first = node.args[0]
+        if isinstance(first, ast.Constant) and isinstance(first.value, str) and NAME.fullmatch(first.value):
+            uses.append(Use("program", first.value, path, first.lineno))
+        if isinstance(node, ast.Import):
+            uses += [Use("module", a.name.split(".")[0], path, node.lineno) for a in node.names]
+        elif isinstance(node, ast.ImportFrom) and node.level == 0 and node.module:
+            uses.append(Use("module", node.module.split(".")[0], path, node.lineno))
+    return uses
+
+
+def cmake_programs(text):
+    """Yields (line, name) for find_program() names, literal COMMAND words and the Python interpreter."""
+    for m in re.finditer(r"find_program\(\s*\w+\s+([^)]*)\)", text):
+        for word in m.group(1).split():
+            if word in ("NAMES", "NAMES_PER_DIR"):
+                continue
+            if word.isupper() or not NAME.fullmatch(word):
+                break  # HINTS, PATHS, REQUIRED, ...: the names are over
+            yield text.count("\n", 0, m.start()) + 1, word
+    for m in re.finditer(r"\bCOMMAND\s+([A-Za-z0-9_.+-]+)(?=[\s)])", text):
+        yield text.count("\n", 0, m.start()) + 1, m.group(1)
+    for m in re.finditer(r"Python3::Interpreter|\$\{Python3_EXECUTABLE\}", text):
+        yield text.count("\n", 0, m.start()) + 1, "python3"
+
+
+def file_uses(path, rel):
+    """Every Use in one file, judged by its name and first line."""
+    with open(path, encoding="utf-8", errors="replace") as f:
+        text = f.read()
+    name = os.path.basename(path)
+    first = text.split("\n", 1)[0]
+    uses = []
+    if name.endswith(".py"):
+        uses += python_uses(text, rel)
+    elif name.endswith(".sh") or (first.startswith("#!") and re.search(r"\b(ba)?sh\b", first)):
+        uses += [Use("program", w, rel, ln) for ln, w in shell_programs(text)]
+    elif name == "CMakeLists.txt" or name.endswith(".cmake"):
+        uses += [Use("program", w, rel, ln) for ln, w in cmake_programs(text)]
+    elif name.endswith((".c", ".cc", ".cpp", ".h", ".hpp")):
+        uses += [Use("program", m.group(1), rel, text.count("\n", 0, m.start()) + 1)
+                 for m in C_PROGRAM_CALL.finditer(text)]
+    if name.endswith((".py", ".sh", ".c", ".cc", ".cpp", ".h", ".hpp")):
+        uses += [Use("library", m.group(1), rel, text.count("\n", 0, m.start()) + 1)
+                 for m in LIBRARY_CALL.finditer(text)]
+    return uses
+
+
+def scan(root):
+    uses = []
+    for top in SCANNED:
+        for folder, dirs, files in os.walk(os.path.join(root, top)):
+            dirs[:] = sorted(d for d in dirs if d not in ("__pycache__", "corpus", "data"))
+            for name in sorted(files):
+                path = os.path.join(folder, name)
+                # This file's examples for the self-test are not uses; it needs only python3, dpkg and apt.
+                if os.path.samefile(path, __file__):
+                    continue
+                uses += file_uses(path, os.path.relpath(path, root))
+    return uses
+
+
+# ----------------------------------------------------------------------------
+# Files, packages and setup.sh's list
+
+
+def resolve(use, local_modules, module_files):
+    """The file on this machine that a Use stands for, or None when there is none
+    or it is not a system file (the repository's own modules, built-ins)."""
+    if use.kind == "program":
+        return shutil.which(use.name, path=SYSTEM_PATH)
+    if use.kind == "library":
+        soname = use.name
+        if ".so" not in soname:
+            import ctypes.util
+            soname = ctypes.util.find_library(soname)
+            if soname is None:
+                return None
+        multiarch = sysconfig.get_config_var("MULTIARCH") or ""
+        for folder in ("/usr/lib/" + multiarch, "/lib/" + multiarch, "/usr/lib", "/lib"):
+            if os.path.exists(os.path.join(folder, soname)):
+                return os.path.join(folder, soname)
+        return None
+    if use.name in local_modules:
+        return None
+    return module_files.get(use.name)
+
+
+# Run by the system's python3: prints "name file" for each module named on the
+# command line that it finds in a file (built-in modules have none).
+FIND_MODULES = """
+import importlib.util, sys
+for name in sys.argv[1:]:
+    try:
+        spec = importlib.util.find_spec(name)
+    except (ImportError, ValueError):
+        continue
+    if spec is not None and spec.origin and spec.origin.startswith("/"):
+        print(name, spec.origin)
+"""
+
+
+def system_module_files(names):
+    """{module: file} as the system's python3 (the one a fresh machine runs the
+    scripts with, not one of a version manager) finds them."""
+    python = shutil.which("python3", path=SYSTEM_PATH)
+    if python is None or not names:
+        return {}
+    out = subprocess.run([python, "-I", "-c", FIND_MODULES] + sorted(names), stdout=subprocess.PIPE, text=True,
+                         cwd="/").stdout
+    return dict(line.split(" ", 1) for line in out.splitlines())
+
+
+def spellings(path):
+    """The names dpkg may know a file by: as given and with symlinks resolved,
+    each with and without /usr (the root of a merged-/usr system links /bin,
+    /sbin and /lib into /usr, and packages ship under either)."""
+    names = []
+    for p in (path, os.path.realpath(path)):
+        names.append(p)
+        m = re.match(r"/usr(/(?:bin|sbin|lib\w*)/.*)", p)
+        if m:
+            names.append(m.group(1))
+        elif re.match(r"/(?:bin|sbin|lib\w*)/", p):
+            names.append("/usr" + p)
+    return list(dict.fromkeys(names))
+
+
+def owners(paths):
+    """{file: package} for every file dpkg knows, through any of its spellings."""
+    asked = {s: p for p in paths for s in spellings(p)}
+    known = {}
+    if asked:
+        out = subprocess.run(["dpkg-query", "-S"] + sorted(asked), stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, text=True).stdout
+        for entry in out.splitlines():
+            if entry.startswith("diversion ") or ": " not in entry:
+                continue
+            packages, name = entry.split(": ", 1)
+            if name in asked and asked[name] not in known:
+                known[asked[name]] = packages.split(",")[0].strip().split(":")[0]
+    return known
+
+
+def setup_packages(root):
+    out = subprocess.run(["bash", os.path.join(root, "tools", "setup.sh"), "--list-packages"],
+                         stdout=subprocess.PIPE, text=True, check=True).stdout
+    return out.split()
+
+
+def installed_by(packages):
+    """What apt installs for these packages with --no-install-recommends on a
+    machine with an empty package database, from this machine's package lists."""
+    with tempfile.NamedTemporaryFile() as empty:
+        p = subprocess.run(["apt-get", "-s", "-q", "-o", "Dir::State::status=" + empty.name, "-o",
+                            "Debug::NoLocking=1", "install", "--no-install-recommends"] + packages,
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    if p.returncode != 0:
+        sys.exit("FAIL: apt cannot resolve tools/setup.sh's package list from this machine's package lists "
+                 "(after apt-get update it may):\n" + p.stdout[-2000:])
+    return {line.split()[1] for line in p.stdout.splitlines() if line.startswith("Inst ")}
+
+
+def in_every_minimal_root(packages):
+    """The given installed packages that are Essential or of Priority required."""
+    if not packages:
+        return set()
+    out = subprocess.run(["dpkg-query", "-W", "-f", "${Package}\t${Essential}\t${Priority}\n"] + sorted(packages),
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
+    return {f[0] for f in (line.split("\t") for line in out.splitlines())
+            if len(f) == 3 and (f[1] == "yes" or f[2] == "required")}
+
+
+def check(root):
+    if shutil.which("dpkg-query") is None or shutil.which("apt-get") is None:
+        print("SKIP: no dpkg or apt here, so not a Debian system this check can judge")
+        return 77
+    uses = scan(root)
+    local_modules = {os.path.splitext(name)[0] for top in SCANNED
+                     for _, _, files in os.walk(os.path.join(root, top)) for name in files if name.endswith(".py")}
+    module_files = system_module_files({u.name for u in uses if u.kind == "module" and u.name not in local_modules})
+    files = {}
+    for use in uses:
+        if use.kind == "program" and use.name in NOT_FROM_SETUP:
+            continue
+        path = resolve(use, local_modules, module_files)
+        if path:
+            files.setdefault(path, []).append(use)
+    owner = owners(files)
+    listed = setup_packages(root)
+    brought = installed_by(listed)
+    base = in_every_minimal_root(set(owner.values()))
+
+    problems = []
+    for path in sorted(files):
+        first = files[path][0]
+        label = "%-7s %-18s %s" % (first.kind, first.name, path)
+        if path not in owner:
+            problems.append((label, "belongs to no Debian package", files[path]))
+        elif owner[path] in brought:
+            print("ok      %s  <- %s (brought in by setup.sh's list)" % (label, owner[path]))
+        elif owner[path] in base:
+            print("ok      %s  <- %s (in every minimal Debian)" % (label, owner[path]))
+        else:
+            problems.append((label, "comes from %s, which tools/setup.sh does not install" % owner[path], files[path]))
+    for label, why, where in problems:
+        print("MISSING %s: %s; used at %s" % (label, why, ", ".join(u.where() for u in where[:5])))
+    print("%d files checked: %d libraries, %d programs, %d modules in use; %d not installed by tools/setup.sh" % (
+        len(files), sum(1 for u in files.values() if u[0].kind == "library"),
+        sum(1 for u in files.values() if u[0].kind == "program"),
+        sum(1 for u in files.values() if u[0].kind == "module"), len(problems)))
+    if problems:
+        missing = sorted({owner[p] for p in files if p in owner and owner[p] not in brought and owner[p] not in base})
+        if missing:
+            print("FAIL: add to PACKAGES in tools/setup.sh: %s" % " ".join(missing))
+        else:
+            print("FAIL: see above")
+        return 1
+    return 0
+
+
+# ----------------------------------------------------------------------------
+# The scanners on small examples
+
+
+class ScannerTest(unittest.TestCase):
+    def programs(self, text):
+        return [name for _, name in shell_programs(text)]
+
+    def test_shell_command_positions(self):
+        cases = [
+            ("cmake -S . -B build | tee log && ctest; echo done\n", ["cmake", "tee", "ctest", "echo"]),
+            ('x=$(xdotool search --name "^V$")\n', ["xdotool"]),
+            ('say "found $(grep -o a "$f" | head -1) at $x"\n', ["say", "grep", "head"]),
+            ("CC=clang CXX=clang++ cmake -S x\n", ["cmake"]),
+            ("if command -v clang++ >/dev/null; then run; fi\n", ["clang++", "run", "fi"]),
+            ("$SUDO env DEBIAN_FRONTEND=x apt-get install -y\n", ["apt-get"]),
+            ("# Xvfb is started below\nawk '\n  { print $1; split(a, b) }\n' f\n", ["awk"]),
+            ("cat >f <<'EOF'\nproject(x)\nmessage(STATUS hi)\nEOF\nconvert a b\n", ["cat", "convert"]),
+            ("cmake -S a \\\n  -B b 2>&1 | grep x\n", ["cmake", "grep"]),
+            ("Xvfb -displayfd 3 3>\"$d\" 2>/dev/null &\nXPID=$!\nseq 3\n", ["Xvfb", "seq"]),
+            ("(( left < 0 )) && left=0\nf() { import -window root x; }\n", ["f", "import"]),
+            ("case $o in\n  n) R=$OPTARG ;;\n  *) sed -n 2p \"$0\"; exit 2 ;;\nesac\n", ["case", "n", "sed", "exit", "esac"]),
+        ]
+        for text, expected in cases:
+            with self.subTest(text=text):
+                self.assertEqual(self.programs(text), expected)
+
+    def test_shell_line_numbers(self):
+        text = "a 'x\ny'\nb \"$(c\nd)\"\ncat <<EOF\n1\n2\nEOF\ne \\\n  f\ng\n"
+        self.assertEqual(list(shell_programs(text)), [(1, "a"), (3, "b"), (3, "c"), (4, "d"), (5, "cat"), (9, "e"),
+                                                      (11, "g")])
+
+    def test_python_and_cmake(self):
+        uses = python_uses('import os, xml.etree\nfrom shutil import which\nsubprocess.run(["Xvfb", "-x"])\n'
+                           'self.x("xwininfo", "-id")\nprint("a sentence here")\nc = CDLL(None)\n', "f.py")
+        self.assertEqual([(u.kind, u.name, u.line) for u in uses if u.kind == "module"],
+                         [("module", "os", 1), ("module", "xml", 1), ("module", "shutil", 2)])
+        self.assertEqual(sorted(u.name for u in uses if u.kind == "program"), ["Xvfb", "xwininfo"])
+        cmake = "find_program(V_X Xvfb)\nfind_program(V_I NAMES import convert HINTS /x)\n" \
+                "add_test(NAME a COMMAND Python3::Interpreter s.py)\nadd_test(NAME b COMMAND ${T} x)\n" \
+                "add_custom_command(COMMAND xdotool key)\n"
+        self.assertEqual(sorted(cmake_programs(cmake)),
+                         [(1, "Xvfb"), (2, "convert"), (2, "import"), (3, "python3"),
+                          (5, "xdotool")])
+
+    def test_libraries(self):
+        text = 'a = ctypes.CDLL("libX11.so.6")\nb = cdll.LoadLibrary(\'libXdamage.so.1\')\n' \
+               'h = dlopen("libGL.so.1", RTLD_NOW);\nctypes.util.find_library("Xrandr")\nctypes.CDLL(None)\n'
+        self.assertEqual([m.group(1) for m in LIBRARY_CALL.finditer(text)],
+                         ["libX11.so.6", "libXdamage.so.1", "libGL.so.1", "Xrandr"])
+
+
+if __name__ == "__main__":
+    if sys.argv[1:] == ["--self-test"]:
+        sys.argv[1:] = []
+        unittest.main(verbosity=1)
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    sys.exit(check(os.path.realpath(sys.argv[1])))
