@@ -76,8 +76,12 @@ void Player::update() {
     }
 }
 
-// The frame of the strip to show. Wrapping by the number of frames shows what the texture's
-// repeating wrap would show, and keeps the source x in range however long a state lasts.
+// The frame of the strip to show, wrapped by the number of whole frames in the strip, which keeps
+// the source x in range however long a state lasts. When the sheet's width is a whole number of
+// frames (the shipped sheets), that shows the pixels the texture's repeating wrap would show.
+// Otherwise only the whole frames cycle and the part-frame at the end never shows, where the
+// repeating wrap would shift every later frame by that remainder; a sheet narrower than one
+// frame shows frame 0.
 static int strip_frame(double frame_timer, int frame_size, const Texture2D& texture) {
     int frames = frame_size > 0 ? texture.width / frame_size : 0;
     if (frames < 1 || !std::isfinite(frame_timer)) {
