@@ -201,7 +201,7 @@ float Curve::evaluate(float p) const {
     float numerator = p - start.t;
     float u = numerator / denominator;
 
-    float y = segment_y(start, end, u, 1.0f);
+    float y = segment_y(start, end, u);
     if (std::isfinite(y))
         return y;
     // A step overflowed (handles or anchors near the float limit): an infinity would follow,
@@ -209,7 +209,7 @@ float Curve::evaluate(float p) const {
     // exactly as they would with an unbounded exponent and cannot overflow, since u lies in
     // 0..1 and every vector read from a file is finite; the answer is scaled back and
     // saturates at the largest float.
-    float scaled = segment_y(start, end, u, 0.125f) * 8.0f;
+    float scaled = scaled_segment_y(start, end, u, 0.125f) * 8.0f;
     if (std::isinf(scaled))
         return std::copysign(std::numeric_limits<float>::max(), scaled);
     return scaled;

@@ -331,7 +331,7 @@ void CurveLint::check_anchors() {
         }
         for (int k = 0; k <= timing_samples; ++k) {
             float u = static_cast<float>(k) / timing_samples;
-            if (!std::isfinite(segment_y(*curve.points[i], *curve.points[i + 1], u, 1.0f))) {
+            if (!std::isfinite(segment_y(*curve.points[i], *curve.points[i + 1], u))) {
                 overflows[i] = true;
                 diagnostics.push_back(Diagnostic{
                     sorted[i].number, "overflow",
