@@ -1,0 +1,366 @@
+#!/usr/bin/env bash
+# Runs one of the README's two commands the way a new machine would: as root,
+# in a chroot of a minimal Debian 12 (debootstrap --variant=minbase bookworm)
+# holding a fresh clone of the repository's committed main branch. Not part of
+# tools/test.sh; run it by hand, as root, on a Debian machine.
+#
+#   bash tools/fresh_debian.sh test      runs bash tools/test.sh in the root;
+#                                        exits with its exit code
+#   bash tools/fresh_debian.sh play      runs bash tools/play.sh in the root
+#                                        under its own Xvfb, checks the window
+#                                        (title, background colour), sends
+#                                        Escape and expects exit code 0
+#   --refresh-base                       (after the command) debootstraps the
+#                                        base again instead of using the cache
+#
+# The root is built from this machine's Debian mirror, apt settings
+# (Acquire::*, such as proxies), keyrings and /etc/resolv.conf, so it fetches
+# packages the way this machine does. debootstrap runs once; its result is
+# cached as build/fresh-debian/bookworm-minbase.tar and unpacked afresh for
+# every run. The root lives in build/fresh-debian/root.*; it is removed at the
+# end however the run ends (failure, Ctrl-C). Mounts (proc, sys, dev/pts,
+# dev/shm) are made in a private mount namespace, and the command runs in a
+# private PID namespace, so neither mounts nor processes outlive the run.
+# Output is also written to build/fresh-debian/MODE.log; play leaves the
+# game's screenshot in build/fresh-debian/play-window.png.
+set -euo pipefail
+
+SELF=$(realpath "${BASH_SOURCE[0]}")
+ROOT=$(cd "$(dirname "$SELF")/.." && pwd)
+WORK=$ROOT/build/fresh-debian
+SUITE=bookworm
+BASE=$WORK/$SUITE-minbase.tar
+# Inside the root: where the clone goes and the system PATH of a root shell.
+CLONE=/root/vorrindel
+ROOT_PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+# The game as play.sh starts it (see tests/e2e/harness.py).
+WINDOW_TITLE=Vorrindel
+BACKGROUND=227,220,194
+
+say() { printf '[fresh-debian] %s\n' "$*"; }
+die() {
+  printf '[fresh-debian] ERROR: %s\n' "$*" >&2
+  exit 1
+}
+usage() {
+  sed -n '2,13p' "$SELF" >&2
+  exit 2
+}
+now() { date +%s.%N; }
+since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }'; }
+
+# Lines of /proc/self/mountinfo for mounts at or below $1.
+mounts_below() {
+  awk -v p="$1" '$5 == p || index($5, p "/") == 1' /proc/self/mountinfo
+}
+
+# Removes a directory tree that must have nothing mounted in it.
+remove_tree() {
+  [ -e "$1" ] || return 0
+  if [ -n "$(mounts_below "$1")" ]; then
+    printf '[fresh-debian] ERROR: not removing %s: something is still mounted in it:\n%s\n' \
+      "$1" "$(mounts_below "$1")" >&2
+    return 1
+  fi
+  rm -rf --one-file-system "$1"
+}
+
+# ===========================================================================
+# On the host
+# ===========================================================================
+host_main() {
+  local mode=$1 refresh=$2
+  [ "$(id -u)" -eq 0 ] || die "must run as root (debootstrap, mount and chroot need it)"
+  [ -r /etc/debian_version ] || die "this machine is not Debian; its apt sources are what the root is built from"
+  git -C "$ROOT" rev-parse -q --verify refs/heads/main >/dev/null || die "no branch main in $ROOT"
+  for tool in unshare chroot mount flock tar git apt-config; do
+    command -v "$tool" >/dev/null || die "$tool is missing on this machine"
+  done
+
+  # One run at a time: runs share the cached base and the leftovers check below.
+  mkdir -p "$WORK"
+  exec 9>"$WORK/lock"
+  flock -n 9 || die "another tools/fresh_debian.sh holds $WORK/lock"
+  # A run killed outright (SIGKILL) leaves its root behind; nothing can be
+  # mounted in it any more, as the mounts lived in the run's namespace.
+  local old
+  for old in "$WORK"/root.* "$WORK"/debootstrap.*; do
+    [ -e "$old" ] || continue
+    say "removing the leftover $old of an earlier run"
+    remove_tree "$old" || die "cannot remove $old"
+  done
+
+  local started
+  started=$(now)
+  RUN=""
+  PARTIAL=""
+  trap host_cleanup EXIT
+  trap 'exit 130' INT
+  trap 'exit 143' TERM HUP
+
+  if ! command -v debootstrap >/dev/null; then
+    say "installing debootstrap on this machine (apt-get install debootstrap)"
+    if ! DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends debootstrap; then
+      { apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends debootstrap; } ||
+        die "apt-get install debootstrap failed"
+    fi
+  fi
+
+  # The mirror, its keyring and any proxy, as this machine's apt uses them.
+  # shellcheck source=tools/apt_sources.sh
+  . "$ROOT/tools/apt_sources.sh"
+  local mirror="" keyring=""
+  read -r mirror keyring < <(find_mirror "$SUITE" | head -1) || true
+  [ -n "$mirror" ] || die "no Debian mirror for '$SUITE' in /etc/apt/sources.list or /etc/apt/sources.list.d/"
+  local HTTP_PROXY="" HTTPS_PROXY=""
+  eval "$(apt-config shell HTTP_PROXY Acquire::http::Proxy HTTPS_PROXY Acquire::https::Proxy)"
+  # debootstrap downloads with wget, which reads these.
+  if [ -n "$HTTP_PROXY" ] && [ "$HTTP_PROXY" != DIRECT ]; then export http_proxy=$HTTP_PROXY; fi
+  if [ -n "$HTTPS_PROXY" ] && [ "$HTTPS_PROXY" != DIRECT ]; then export https_proxy=$HTTPS_PROXY; fi
+
+  # 1. The base: debootstrap once, then the cached tarball.
+  if [ "$refresh" = 1 ] || [ ! -f "$BASE" ]; then
+    local t0 dir
+    t0=$(now)
+    dir=$(mktemp -d "$WORK/debootstrap.XXXXXX")
+    PARTIAL=$dir
+    say "debootstrap --variant=minbase $SUITE from this machine's mirror (log: $WORK/debootstrap.log)"
+    local kopt=()
+    [ -n "$keyring" ] && [ -f "$keyring" ] && kopt=(--keyring="$keyring")
+    # In a private mount namespace, so that the proc and sys it mounts in the
+    # target go away with it even when it is interrupted.
+    unshare --mount --propagation private \
+      debootstrap --variant=minbase "${kopt[@]}" "$SUITE" "$dir/root" "$mirror" >"$WORK/debootstrap.log" 2>&1 ||
+      { tail -n 20 "$WORK/debootstrap.log" >&2; die "debootstrap failed; see $WORK/debootstrap.log"; }
+    say "caching the base as $BASE"
+    tar --numeric-owner -C "$dir/root" -cf "$BASE.partial" . || die "cannot write $BASE.partial"
+    mv "$BASE.partial" "$BASE"
+    remove_tree "$dir" || die "cannot remove $dir"
+    PARTIAL=""
+    say "base ready in $(since "$t0") s (debootstrap)"
+  fi
+
+  # 2. A fresh root from the base.
+  local t0
+  t0=$(now)
+  RUN=$(mktemp -d "$WORK/root.XXXXXX")
+  chmod 755 "$RUN"
+  tar --numeric-owner -C "$RUN" -xpf "$BASE" || die "cannot unpack $BASE into $RUN"
+  say "root unpacked from $(basename "$BASE") in $(since "$t0") s: $RUN"
+
+  # 3. This machine's apt configuration for the mirror, and its name servers.
+  carry_apt_config "$RUN"
+  rm -f "$RUN/etc/resolv.conf"
+  cp -L /etc/resolv.conf "$RUN/etc/resolv.conf" || die "cannot copy /etc/resolv.conf into the root"
+
+  # 4. A fresh clone of the committed main branch.
+  git clone -q --no-hardlinks --branch main --single-branch "$ROOT" "$RUN$CLONE" ||
+    die "git clone of $ROOT (branch main) into the root failed"
+  say "cloned main at $(git -C "$RUN$CLONE" log -1 --format='%h %s')"
+  # The script itself runs in the root too, for the play check.
+  cp "$SELF" "$RUN/root/fresh_debian.sh"
+
+  # 5. The command, in its own mount and PID namespaces.
+  local command_started rc=0
+  command_started=$(now)
+  say "running the README's $mode command in the root (log: $WORK/$mode.log)"
+  unshare --mount --pid --fork --kill-child --propagation private \
+    bash "$SELF" --in-namespace "$RUN" "$mode" 2>&1 | tee "$WORK/$mode.log" || rc=${PIPESTATUS[0]}
+  local took
+  took=$(since "$command_started")
+  [ "$mode" = play ] && [ -f "$RUN/root/play-window.png" ] && cp "$RUN/root/play-window.png" "$WORK/play-window.png"
+
+  if [ "$rc" -eq 0 ]; then
+    say "PASSED: bash tools/$mode.sh on a fresh $SUITE minbase root, in $took s (whole run $(since "$started") s)"
+  else
+    say "FAILED: bash tools/$mode.sh on a fresh $SUITE minbase root: exit $rc after $took s (log: $WORK/$mode.log)"
+  fi
+  exit "$rc"
+}
+
+host_cleanup() {
+  local rc=$?
+  trap - EXIT INT TERM HUP
+  rm -f "$BASE.partial"
+  local dir
+  for dir in "$PARTIAL" "$RUN"; do
+    [ -n "$dir" ] || continue
+    stop_processes_in "$dir"
+    say "removing $dir"
+    remove_tree "$dir" || rc=1
+  done
+  exit "$rc"
+}
+
+# Ends the processes this run started in the root at $1 (or below it) that
+# are still there; the PID namespace normally took them all already.
+stop_processes_in() {
+  local p pids=()
+  for p in /proc/[0-9]*; do
+    case $(readlink "$p/root" 2>/dev/null) in
+      "$1" | "$1"/*) pids+=("${p#/proc/}") ;;
+    esac
+  done
+  [ ${#pids[@]} -gt 0 ] || return 0
+  say "stopping ${#pids[@]} processes left in $1: ${pids[*]}"
+  kill -KILL "${pids[@]}" 2>/dev/null || true
+  for _ in $(seq 50); do
+    kill -0 "${pids[@]}" 2>/dev/null || return 0
+    sleep 0.1
+  done
+}
+
+# Copies the release's source entries, the keyrings they name and the apt
+# settings of this machine that shape downloads (Acquire::*: proxies, date
+# checks, ...) into the root at $1.
+carry_apt_config() {
+  local r=$1 list stanzas f key
+  list=$(release_sources_list "$SUITE")
+  stanzas=$(release_sources_deb822 "$SUITE")
+  [ -n "$list$stanzas" ] || die "no apt source entries for $SUITE on this machine"
+  printf '%s\n' "$list" >"$r/etc/apt/sources.list"
+  if [ -n "$stanzas" ]; then
+    printf '%s\n' "$stanzas" >"$r/etc/apt/sources.list.d/debian.sources"
+  fi
+  while read -r key; do
+    [ -n "$key" ] || continue
+    [ -f "$key" ] || die "the apt sources name the keyring $key, which does not exist"
+    if ! cmp -s "$key" "$r$key"; then
+      install -D -m 644 "$key" "$r$key"
+      say "keyring $key carried over"
+    fi
+  done < <({
+    grep -oE 'signed-by=[^] ]+' <<<"$list" | cut -d= -f2-
+    grep -iE '^[[:space:]]*signed-by:[[:space:]]*/' <<<"$stanzas" | awk '{ print $2 }'
+  } | sort -u)
+  for f in /etc/apt/apt.conf /etc/apt/apt.conf.d/*; do
+    [ -f "$f" ] || continue
+    # The machine's own settings for downloads: files that set Acquire options
+    # (comments aside) and that no package installed (a package's file
+    # configures that package, which the root does not have).
+    dpkg-query -S "$f" >/dev/null 2>&1 && continue
+    if sed -e 's://.*$::' -e 's:#.*$::' "$f" | grep -qi 'acquire'; then
+      if [ "$f" = /etc/apt/apt.conf ]; then
+        cp "$f" "$r/etc/apt/apt.conf"
+      else
+        cp "$f" "$r/etc/apt/apt.conf.d/"
+      fi
+      say "apt settings $f carried over"
+    fi
+  done
+}
+
+# ===========================================================================
+# In the run's private mount and PID namespaces (still the host's files)
+# ===========================================================================
+namespace_main() {
+  local r=$1 mode=$2
+  case $r in
+    "$WORK"/root.*) ;;
+    *) die "--in-namespace is for a root under $WORK" ;;
+  esac
+  mount -t proc proc "$r/proc"
+  mount -t sysfs -o ro sysfs "$r/sys"
+  mkdir -p "$r/dev/pts" "$r/dev/shm"
+  mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$r/dev/pts"
+  ln -sf pts/ptmx "$r/dev/ptmx"
+  mount -t tmpfs -o mode=1777,nosuid,nodev shm "$r/dev/shm"
+  trap 'umount "$r/dev/shm" "$r/dev/pts" "$r/sys" "$r/proc" 2>/dev/null || true' EXIT
+
+  # A root login's environment, nothing of this one's.
+  local env=(env -i HOME=/root USER=root LOGNAME=root SHELL=/bin/bash PATH="$ROOT_PATH" TERM="${TERM:-dumb}")
+  case $mode in
+    test) chroot "$r" "${env[@]}" bash -c "cd $CLONE && exec bash tools/test.sh" ;;
+    play) chroot "$r" "${env[@]}" bash /root/fresh_debian.sh --in-root-play ;;
+  esac
+}
+
+# ===========================================================================
+# In the root: play.sh under a private Xvfb, watched and ended with Escape
+# ===========================================================================
+root_play() {
+  cd "$CLONE"
+  local tmp xvfb="" play=""
+  tmp=$(mktemp -d)
+  trap '[ -n "$play" ] && kill "$play" 2>/dev/null; [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null; rm -rf "$tmp"' EXIT
+
+  # play.sh's first step is tools/setup.sh; it runs here first on its own so
+  # that Xvfb and the X tools that watch the game are there before the game
+  # needs a display. play.sh then finds everything installed.
+  say "bash tools/setup.sh (installs Xvfb, xdotool and ImageMagick among the rest)"
+  bash tools/setup.sh || die "tools/setup.sh failed in the root"
+  for tool in Xvfb xdotool import convert; do
+    command -v "$tool" >/dev/null || die "$tool is missing after tools/setup.sh; the play check needs it"
+  done
+
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+  xvfb=$!
+  for _ in $(seq 100); do
+    [ -s "$tmp/display" ] && break
+    sleep 0.1
+  done
+  [ -s "$tmp/display" ] || { cat "$tmp/xvfb.log" >&2; die "Xvfb did not start"; }
+  DISPLAY=:$(head -1 "$tmp/display")
+  export DISPLAY
+  say "Xvfb on $DISPLAY; starting bash tools/play.sh"
+
+  local t0
+  t0=$(now)
+  bash tools/play.sh &
+  play=$!
+
+  # The build comes first; the window appears when the game starts.
+  local wid=""
+  for _ in $(seq 1200); do
+    wid=$(xdotool search --onlyvisible --name "^$WINDOW_TITLE\$" 2>/dev/null | head -1 || true)
+    [ -n "$wid" ] && break
+    kill -0 "$play" 2>/dev/null || { wait "$play" || die "play.sh exited with code $? before its window appeared"; die "play.sh exited with code 0 before its window appeared"; }
+    sleep 0.5
+  done
+  [ -n "$wid" ] || die "no window named '$WINDOW_TITLE' within 600 s of starting play.sh"
+  say "window '$WINDOW_TITLE' ($wid) up $(since "$t0") s after play.sh started: $(xdotool getwindowgeometry "$wid" | grep -o 'Geometry: .*')"
+
+  # The most common colour of the window must be the background; the first
+  # frames may not be drawn yet.
+  local top=""
+  for _ in $(seq 40); do
+    import -window "$wid" -depth 8 "ppm:$tmp/shot.ppm" 2>/dev/null || true
+    if [ -s "$tmp/shot.ppm" ]; then
+      top=$(convert "$tmp/shot.ppm" -format %c histogram:info:- | sort -rn | head -1)
+      [[ $top == *"($BACKGROUND)"* ]] && break
+    fi
+    sleep 0.25
+  done
+  [ -s "$tmp/shot.ppm" ] && convert "$tmp/shot.ppm" /root/play-window.png
+  [[ $top == *"($BACKGROUND)"* ]] || die "the window's most common colour is not the background ($BACKGROUND): ${top:-no screenshot}"
+  say "screenshot: background ($BACKGROUND) on $(awk -F: '{ gsub(/ /, "", $1); print $1 }' <<<"$top") of $(($(xdotool getwindowgeometry "$wid" | grep -oE '[0-9]+x[0-9]+' | tr x '*'))) pixels"
+
+  say "sending Escape"
+  xdotool windowfocus --sync "$wid"
+  xdotool key Escape
+  for _ in $(seq 100); do
+    kill -0 "$play" 2>/dev/null || break
+    sleep 0.2
+  done
+  kill -0 "$play" 2>/dev/null && die "the game still runs 20 s after Escape"
+  local rc=0
+  wait "$play" || rc=$?
+  play=""
+  [ "$rc" -eq 0 ] || die "the game exited with code $rc after Escape, not 0"
+  say "the game exited with code 0 after Escape"
+}
+
+case ${1:-} in
+  test | play)
+    refresh=0
+    case ${2:-} in
+      "") ;;
+      --refresh-base) refresh=1 ;;
+      *) usage ;;
+    esac
+    host_main "$1" "$refresh"
+    ;;
+  --in-namespace) namespace_main "$2" "$3" ;;
+  --in-root-play) root_play ;;
+  *) usage ;;
+esac
