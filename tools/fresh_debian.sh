@@ -265,7 +265,9 @@ namespace_main() {
   mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$r/dev/pts"
   ln -sf pts/ptmx "$r/dev/ptmx"
   mount -t tmpfs -o mode=1777,nosuid,nodev shm "$r/dev/shm"
-  trap 'umount "$r/dev/shm" "$r/dev/pts" "$r/sys" "$r/proc" 2>/dev/null || true' EXIT
+  # The namespace drops these mounts when it ends anyway; undo them in order.
+  NS_ROOT=$r
+  trap 'umount "$NS_ROOT/dev/shm" "$NS_ROOT/dev/pts" "$NS_ROOT/sys" "$NS_ROOT/proc" 2>/dev/null || true' EXIT
 
   # A root login's environment, nothing of this one's.
   local env=(env -i HOME=/root USER=root LOGNAME=root SHELL=/bin/bash PATH="$ROOT_PATH" TERM="${TERM:-dumb}")
@@ -280,8 +282,10 @@ namespace_main() {
 # ===========================================================================
 root_play() {
   cd "$CLONE"
-  local tmp xvfb="" play=""
+  # Globals, as the exit trap runs after this function has returned.
   tmp=$(mktemp -d)
+  xvfb=""
+  play=""
   trap '[ -n "$play" ] && kill "$play" 2>/dev/null; [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null; rm -rf "$tmp"' EXIT
 
   # play.sh's first step is tools/setup.sh; it runs here first on its own so
