@@ -5,15 +5,28 @@ ImageMagick's import.
 
 Typical use:
 
-    with harness.GameSession(binary, assets_dir) as game:
+    with harness.GameSession(binary, assets_dir) as game:   # waits for the first drawn frame
         game.focus()
         shot = game.screenshot()
         scene = game.scene(shot)
-        game.hold("Right", 1.0)
+        walk = game.hold("Right", 1.0)
+        after = game.screenshot(newer_than=walk.released[1])
         code = game.quit()          # Escape, then wait for the exit code
 
 Every wait is bounded and fails with a HarnessError that says what it waited
 for; GameSession.__exit__ kills the game and the X server on every path.
+
+Time. The game moves everything by the real length of the previous frame
+and reads the keys once a frame, at the end of it; the machine may be busy,
+so frames, xdotool and import can all take long. A test therefore never
+judges by the time it slept, only by times it measured:
+  - every key event is sent between two clock readings (key_down, key_up);
+  - every frame the game presents is timed by the X server (frame_counter);
+  - a screenshot shows the game as its clock stood at some time in
+    (img.shown_after, img.taken_at];
+  - screenshot(newer_than=t) waits for two frames presented after t first,
+    so the one it shows has seen everything sent before t;
+  - KeyHold.game_time bounds the game time during which a key was seen held.
 """
 
 import os
@@ -26,12 +39,24 @@ import tempfile
 import time
 import zlib
 
+from frame_counter import MS, FrameCounter
+
 BACKGROUND = (227, 220, 194)
 WINDOW_TITLE = "Vorrindel"
 WINDOW_SIZE = (1000, 600)
 # The hen stands on y = screen height - 10; its drawn box ends just above.
 HEN_FEET_Y = 590
 HEN_START_X = 333
+# The game's own rates, per second of its clock.
+WALK_SPEED = 160.0  # px, the hen
+FALL_SPEED = 200.0  # px, coins
+PUNCH_SECONDS = 0.8
+GROWTH_SECONDS = 0.75
+# Coins spawn with their centre at y 40 and x 20..980 and are 32 px square,
+# and they only fall: no coin is ever drawn above this row or within this
+# many columns of the window's sides.
+COIN_TOP = 24
+COIN_SIDE = 4
 ASSET_NAMES = ("chicken_idle.png", "chicken_run.png", "chicken_punch.png", "coin.png", "Grow.curve")
 
 
@@ -62,8 +87,12 @@ class Image:
         self.width = width
         self.height = height
         self.rgb = rgb
-        # time.monotonic() when the grab finished (None for decoded files).
+        # time.monotonic() when the grab began and finished (None for decoded
+        # files), and a time before the game clock of the frame it shows
+        # (None when unknown); see GameSession.screenshot.
+        self.started_at = None
         self.taken_at = taken_at
+        self.shown_after = None
 
     def pixel(self, x, y):
         i = (y * self.width + x) * 3
@@ -74,7 +103,9 @@ class Image:
         x0, y0 = max(0, x0), max(0, y0)
         x1, y1 = min(self.width, x1), min(self.height, y1)
         rows = [self.rgb[(y * self.width + x0) * 3:(y * self.width + x1) * 3] for y in range(y0, y1)]
-        return Image(max(0, x1 - x0), max(0, y1 - y0), b"".join(rows), self.taken_at)
+        part = Image(max(0, x1 - x0), max(0, y1 - y0), b"".join(rows), self.taken_at)
+        part.started_at, part.shown_after = self.started_at, self.shown_after
+        return part
 
     def count_colour(self, colour):
         """How many pixels have exactly this colour."""
@@ -220,12 +251,15 @@ class SpriteInfo:
         self.coin_colours = set()
         # state name -> list of per-frame (left, top, right, bottom) content boxes
         self.frame_boxes = {}
+        # state name -> list of frames, each a list of rows of (r, g, b, a)
+        self.frames = {}
         for name, state, edge in (("chicken_idle.png", "idle", 32), ("chicken_run.png", "run", 32),
                                   ("chicken_punch.png", "punch", 64), ("coin.png", "coin", 16)):
             png = read_png_rgba(os.path.join(assets_dir, name))
             if png is None:
                 continue
             w, h, rows = png
+            self.frames[state] = [[row[f * edge:(f + 1) * edge] for row in rows[:edge]] for f in range(w // edge)]
             opaque = {p[:3] for row in rows for p in row if p[3] == 255}
             if state == "coin":
                 self.coin_colours = opaque
@@ -420,6 +454,42 @@ def find_scene(img, sprites=None):
     return Scene(hen, clean, coins, boxes)
 
 
+def not_drawn_reason(img, sprites=None):
+    """Why a screenshot of the game's window is not a frame the game drew, or
+    None if it is one. Until its first frame is presented the window holds
+    whatever X put there (black). A frame of the game is the window's size,
+    cleared to the background wherever no coin can be (the rows above
+    COIN_TOP and COIN_SIDE columns at each side), mostly background
+    elsewhere (the hen and a few coins cover well under 5 %), and, when
+    `sprites` is given (the idle sheet is the shipped one), shows the hen
+    standing at its start: a box of hen colours over x 333 with its feet on
+    y 590. Without a readable idle sheet the game draws no hen, and the
+    background alone proves the frame."""
+    if (img.width, img.height) != WINDOW_SIZE:
+        return "the screenshot is %dx%d, not %dx%d" % ((img.width, img.height) + WINDOW_SIZE)
+    bg = bytes(BACKGROUND)
+    stride = img.width * 3
+    side = COIN_SIDE * 3
+    for y in range(img.height):
+        row = img.rgb[y * stride:(y + 1) * stride]
+        cleared = row if y < COIN_TOP else row[:side] + row[-side:]
+        if cleared != bg * (len(cleared) // 3):
+            x = next(i // 3 for i in range(0, len(cleared), 3) if cleared[i:i + 3] != bg)
+            if y >= COIN_TOP and x >= COIN_SIDE:
+                x += img.width - 2 * COIN_SIDE
+            return "pixel (%d, %d) is %r, expected the background %r" % (x, y, img.pixel(x, y), BACKGROUND)
+    boxes = foreground_boxes(img, sprites=sprites)
+    drawn = sum(b.count for b in boxes)
+    if drawn > 0.05 * img.width * img.height:
+        return "only %.1f%% of the window is background" % (100.0 - 100.0 * drawn / (img.width * img.height))
+    if sprites is not None and sprites.hen_only:
+        hens = [b for b in boxes if b.hen > 0]
+        hen = union_box(hens) if hens else None
+        if hen is None or not (hen.x0 <= HEN_START_X < hen.x1 and abs(hen.y1 - HEN_FEET_Y) <= 1):
+            return "the hen is not drawn at its start (over x %d, feet on y %d): %r" % (HEN_START_X, HEN_FEET_Y, hen)
+    return None
+
+
 # ----------------------------------------------------------------------------
 # X server and game processes
 
@@ -548,6 +618,39 @@ def prepare_workdir(assets_dir, dest, omit=(), replace=None):
     return dest
 
 
+class KeyHold:
+    """A key held down and let go: `pressed` and `released` are the
+    (before, after) clock readings around the xdotool calls that sent the
+    press and the release."""
+
+    def __init__(self, key, pressed, released):
+        self.key = key
+        self.pressed = pressed
+        self.released = released
+
+    def game_time(self, frames):
+        """(shortest, longest) game time during which the game saw the key
+        down: the sum of the frame times of the frames that saw it, so a walk
+        moves the hen WALK_SPEED times that far.
+
+        Frame j moves by the time from the poll before frame j - 1 to the
+        poll before frame j, so the frames that saw the key down together
+        move by the time from the last poll before the press arrived to the
+        last poll before the release arrived. Each of those polls comes after
+        the second-to-last present before its event was sent (frame_counter)
+        and before the event arrived, which was within its clock readings."""
+        (p0, p1), (r0, r1) = self.pressed, self.released
+        before_press, before_release = frames.before(p0, 2), frames.before(r0, 2)
+        if before_press is None or before_release is None:
+            raise HarnessError("no frames were counted before %s was pressed and released" % self.key)
+        shortest = (r0 - p1) - (r1 - before_release)
+        longest = (r1 - p0) + (p1 - before_press)
+        return shortest, longest
+
+    def __repr__(self):
+        return "KeyHold(%s, pressed %.3f..%.3f, released %.3f..%.3f)" % ((self.key,) + self.pressed + self.released)
+
+
 class GameSession:
     """One run of the game on its own Xvfb, in its own working directory.
 
@@ -558,10 +661,14 @@ class GameSession:
     screenshots (save()). name: prefix of the saved files.
 
     The game's stdout and stderr go to files (never a pipe that could fill
-    up); read them with stdout() / stderr()."""
+    up); read them with stdout() / stderr().
+
+    start() returns only once the window shows a frame the game drew (see
+    not_drawn_reason) and the frame counter `frames` has timed two presents,
+    so no test can look at the window before the game has drawn in it."""
 
     def __init__(self, binary, assets_dir, omit=(), replace=None, workdir=None, artifacts=None, name="game",
-                 window_timeout=30.0):
+                 window_timeout=30.0, frame_timeout=30.0):
         self.binary = os.path.abspath(binary)
         self.assets_dir = os.path.abspath(assets_dir)
         self.omit = omit
@@ -570,6 +677,8 @@ class GameSession:
         self.artifacts = artifacts
         self.name = name
         self.window_timeout = window_timeout
+        self.frame_timeout = frame_timeout
+        self.frames = None
         self.xvfb = None
         self.proc = None
         self.tmp = None
@@ -597,7 +706,40 @@ class GameSession:
         log("game started (pid %d) in %s" % (self.proc.pid, self.workdir))
         self.window = self.find_window(self.window_timeout)
         self.geometry()
+        self.frames = FrameCounter(self.xvfb.display, self.window).start()
+        self.wait_first_frame(self.frame_timeout)
         return self
+
+    def wait_first_frame(self, timeout):
+        """Screenshots until one is a frame the game drew and two presents
+        were timed; returns that screenshot. The window is mapped before the
+        game's first frame reaches it."""
+        sprites = self.sprites if self.shipped("chicken_idle.png") else None
+        deadline = time.monotonic() + timeout
+        while True:
+            if not self.alive():
+                self.returncode = self.proc.returncode
+                raise HarnessError("the game exited (code %s) before its first frame" % self.proc.returncode)
+            img = self.screenshot()
+            reason = not_drawn_reason(img, sprites)
+            if reason is None and self.frames.events < 2:
+                reason = "%d frame(s) presented" % self.frames.events
+            if reason is None:
+                log("first frame shown (%d presented)" % self.frames.events)
+                return img
+            if time.monotonic() > deadline:
+                self.save(img, "no-frame")
+                raise HarnessError("the window showed no frame drawn by the game within %.0f s; last screenshot: %s" %
+                                   (timeout, reason))
+            time.sleep(0.05)
+
+    def shipped(self, name):
+        """Whether the working directory holds the shipped file `name`."""
+        try:
+            with open(os.path.join(self.workdir, name), "rb") as a, open(os.path.join(self.assets_dir, name), "rb") as b:
+                return a.read() == b.read()
+        except OSError:
+            return False
 
     def stop(self):
         """Release held keys, kill the game if it still runs, stop Xvfb and
@@ -619,6 +761,8 @@ class GameSession:
             for f in (getattr(self, "_out", None), getattr(self, "_err", None)):
                 if f:
                     f.close()
+            if self.frames is not None:
+                self.frames.stop()
             if self.xvfb is not None:
                 self.xvfb.stop()
             if self.tmp and os.environ.get("VORRINDEL_E2E_KEEP") is None:
@@ -725,59 +869,92 @@ class GameSession:
 
     def key_down(self, key):
         """Press and keep holding a key (xdotool key name: Right, Left, space,
-        Escape). XTEST events go to the focused window."""
+        Escape). XTEST events go to the focused window. Returns the clock
+        readings (before, after) around the call: the game's X connection
+        has the event from some time in between on (xdotool's closing round
+        trip)."""
+        t0 = time.monotonic()
         self.x("xdotool", "keydown", key)
         self.held.add(key)
+        return t0, time.monotonic()
 
     def key_up(self, key):
+        t0 = time.monotonic()
         self.x("xdotool", "keyup", key)
         self.held.discard(key)
+        return t0, time.monotonic()
 
     def release_all(self):
         for key in list(self.held):
             self.key_up(key)
 
     def hold(self, key, seconds):
-        """Hold a key for about `seconds`; returns the measured time between
-        the press and the release having been sent."""
-        self.key_down(key)
-        t0 = time.monotonic()
+        """Hold a key for `seconds`, and at least until a frame has seen it
+        down (a press and a release that land between two polls are never
+        seen by IsKeyDown); returns a KeyHold."""
+        pressed = self.key_down(key)
         try:
             time.sleep(max(0.0, seconds))
+            self.wait_frames(pressed[1])
         finally:
-            self.key_up(key)
-        return time.monotonic() - t0
+            released = self.key_up(key)
+        return KeyHold(key, pressed, released)
 
     def tap(self, key, seconds=0.1):
-        """Press and release a key, held long enough (`seconds`) for the game
-        to see it down in at least one frame even when frames run slow: a
-        press and release that land between two frames are never seen by
-        IsKeyDown."""
-        self.hold(key, seconds)
+        """Press and release a key, held `seconds` and until a frame saw it."""
+        return self.hold(key, seconds)
+
+    def wait_frames(self, since, count=2, timeout=15.0):
+        """Wait until the game has presented `count` frames after `since` (a
+        time.monotonic() reading); returns the time of the last of them. The
+        second of two such frames was updated from a poll after `since`."""
+        deadline = time.monotonic() + timeout
+        while True:
+            found = self.frames.wait(since, count, min(0.5, max(0.0, deadline - time.monotonic())))
+            if found is not None:
+                return found
+            if not self.alive():
+                raise HarnessError("the game exited (code %s) while waiting for a frame" % self.proc.returncode)
+            if time.monotonic() >= deadline:
+                raise HarnessError("the game presented fewer than %d frames in %.0f s" % (count, timeout))
 
     # -- pixels --
 
-    def screenshot(self, root=False):
+    def screenshot(self, root=False, newer_than=None):
         """Grab the game window (or the whole screen with root=True) as an
-        Image; taken_at is the monotonic time the grab returned."""
+        Image. The frame it shows was updated from a poll at some time in
+        (img.shown_after, img.taken_at]: after the second-to-last frame
+        presented before the grab began (frame_counter), and before the grab
+        returned. With newer_than, first wait until two frames were presented
+        after that time, so shown_after is later than it."""
+        if newer_than is not None:
+            self.wait_frames(newer_than)
         target = "root" if root else str(self.window)
+        started = time.monotonic()
         p = self.x("import", "-window", target, "-depth", "8", "ppm:-", timeout=15.0)
         img = parse_ppm(p.stdout)
         img.taken_at = time.monotonic()
+        img.started_at = started
+        if self.frames is not None:
+            # A millisecond off for the server's timestamps' resolution.
+            img.shown_after = self.frames.before(started - MS, 2)
         return img
 
     def scene(self, img=None):
         """Find the hen and the coins in a screenshot (a new one if None)."""
         return find_scene(img if img is not None else self.screenshot(), self.sprites)
 
-    def clean_hen(self, timeout=5.0, settle=None):
+    def clean_hen(self, timeout=5.0, settle=None, newer_than=None):
         """Screenshots until one shows the hen clear of every coin; returns
         (image, scene). `settle`, if given, is a predicate on the hen's Box
-        that must also hold."""
+        that must also hold; newer_than as for screenshot (the timeout counts
+        from the first screenshot)."""
+        if newer_than is not None:
+            self.wait_frames(newer_than)
         deadline = time.monotonic() + timeout
         last = None
         while True:
-            img = self.screenshot()
+            img = self.screenshot(newer_than=newer_than)
             sc = self.scene(img)
             last = sc
             if sc.hen is not None and sc.hen_clean and (settle is None or settle(sc.hen)):
@@ -805,11 +982,17 @@ class GameSession:
             raise HarnessError("the game did not exit within %.0f s" % timeout)
         return self.returncode
 
-    def quit(self, timeout=10.0):
-        """Press Escape (raylib's exit key) and return the exit code."""
-        self.release_all()
+    def quit(self, timeout=10.0, release=True):
+        """Press Escape (raylib's exit key) and return the exit code; first
+        let go of the held keys unless `release` is False. raylib closes on
+        the press event itself, however short, so this waits for no frame
+        (the game may present none after it)."""
+        if release:
+            self.release_all()
         self.focus()
-        self.tap("Escape")
+        self.key_down("Escape")
+        time.sleep(0.05)
+        self.key_up("Escape")
         return self.wait_exit(timeout)
 
 
