@@ -7,10 +7,13 @@ own Xvfb and judges it by the pixels it draws and the text it prints.
 NAME is one of the keys of TESTS (or "list"). Exit code 0 means pass.
 
 Timing: Xvfb + llvmpipe may run below 60 frames per second, and xdotool and
-import take some milliseconds each. The game moves everything by the frame
-time, so distances follow wall-clock time; the tests measure positions from
-pixels and compare them with the time that really passed, with tolerances
-stated where they are used.
+import take some milliseconds each, far more on a busy machine. The game
+moves everything by the frame time, so distances follow the game's clock;
+the tests measure positions from pixels and compare them with bounds on the
+game time that passed, worked out from measured times (the clock readings
+around each key event and screenshot, and the X server's time of every
+presented frame; see harness.py), never from the time a test slept. Pixel
+tolerances are stated where they are used.
 
 The first coin can reach the hen no sooner than about 2.6 s after the first
 frame (it spawns at y 40 and falls at 200 px/s to the hen's hit box). The hen
@@ -77,11 +80,30 @@ def hen_x(sprites, box, facing_right=True):
     return box.cx - (off if facing_right else -off)
 
 
-def calm_hen(game, timeout=3.0):
+def x_tolerance(sprites, state="idle", edge=32):
+    """How far hen_x can be from the hen's true x at scale 1: the content
+    of one frame may sit off the frames' mean, and the drawn rectangle is
+    snapped to whole pixels."""
+    boxes = sprites.frame_boxes.get(state) or [(0, 0, edge, edge)]
+    mean = frame_centre_offset(sprites, state, edge)
+    return max(abs((b[0] + b[2]) / 2.0 - edge / 2.0 - mean) for b in boxes) + 1.0
+
+
+def check_distance(what, moved, speed, bounds, tolerance, detail):
+    """A distance covered at `speed` over a game time within `bounds`
+    (shortest, longest), measured to `tolerance` px."""
+    lo, hi = speed * bounds[0] - tolerance, speed * bounds[1] + tolerance
+    h.log("%s: %.1f px, accepted %.1f..%.1f (%.0f px/s over %.3f..%.3f s of game time)" %
+          (what, moved, lo, hi, speed, bounds[0], bounds[1]))
+    check(lo <= moved <= hi, "%s: %.1f px, expected %.0f px/s over %.3f..%.3f s of game time, so %.1f..%.1f px: %s" %
+          (what, moved, speed, bounds[0], bounds[1], lo, hi, detail))
+
+
+def calm_hen(game, timeout=3.0, newer_than=None):
     """A screenshot with the hen clear of coins and still at scale 1; Retry
     if a coin got to it first."""
     try:
-        img, sc = game.clean_hen(timeout=timeout)
+        img, sc = game.clean_hen(timeout=timeout, newer_than=newer_than)
     except h.HarnessError as e:
         raise Retry(str(e))
     ok, _ = expect_height(game.sprites, 1, sc.hen)
@@ -168,36 +190,29 @@ def mask_distance(a, b):
 
 def test_hen_walk(ctx):
     """Holding Right moves the hen right at 160 px/s; holding Left moves it
-    back and turns it to face left (its sprite mirrored)."""
+    back at the same speed and turns it to face left (its sprite mirrored)."""
     with ctx.session("hen-walk") as game:
         game.focus()
         img0, sc0 = calm_hen(game)
         x0 = hen_x(game.sprites, sc0.hen)
         right_mask = mask_of(img0, sc0.hen)
+        # Two positions, each measured to x_tolerance.
+        tolerance = 2 * x_tolerance(game.sprites)
 
-        held = game.hold("Right", 1.0)
-        time.sleep(0.15)
-        img1, sc1 = calm_hen(game)
+        walk = game.hold("Right", 1.0)
+        # A frame that has seen the release: the hen stands where it stopped.
+        img1, sc1 = calm_hen(game, newer_than=walk.released[1])
         x1 = hen_x(game.sprites, sc1.hen)
-        dx = x1 - x0
         game.save(img1, "after-right")
-        # 160 px/s over about a second. The game reads the keys once a frame,
-        # so the press and the release each land up to a frame (or a slow
-        # frame under load) late or early: 120..220 px is the accepted range.
-        check(120 <= dx <= 220, "holding Right for %.2f s moved the hen by %.1f px (expected about %.0f, "
-              "accepted 120..220): before %r, after %r" % (held, dx, 160 * held, sc0.hen, sc1.hen))
+        check_distance("holding Right moved the hen", x1 - x0, h.WALK_SPEED, walk.game_time(game.frames), tolerance,
+                       "%r: %r -> %r" % (walk, sc0.hen, sc1.hen))
 
-        held = game.hold("Left", 0.5)
-        time.sleep(0.15)
-        img2, sc2 = calm_hen(game)
-        x2 = sc2.hen.cx
+        walk = game.hold("Left", 0.5)
+        img2, sc2 = calm_hen(game, newer_than=walk.released[1])
+        x2 = hen_x(game.sprites, sc2.hen, facing_right=False)
         game.save(img2, "after-left")
-        # Moved back by about 80 px (half a second). The mirror shifts the
-        # drawn box by twice the content's offset, so compare box centres
-        # loosely here: 40..130 px.
-        back = sc1.hen.cx - x2
-        check(40 <= back <= 130, "holding Left for %.2f s moved the hen by %.1f px to the left (expected about "
-              "%.0f): %r -> %r" % (held, back, 160 * held, sc1.hen, sc2.hen))
+        check_distance("holding Left moved the hen back", x1 - x2, h.WALK_SPEED, walk.game_time(game.frames),
+                       tolerance, "%r: %r -> %r" % (walk, sc1.hen, sc2.hen))
         # Facing left: the hen now matches the right-facing hen mirrored far
         # better than unmirrored. (Idle frames can differ a little from one
         # another, so compare the two distances rather than demand zero.)
@@ -210,13 +225,35 @@ def test_hen_walk(ctx):
         check(game.quit() == 0, "exit code %s" % game.returncode)
 
 
-def punch_boxes(sprites, x, scale=1):
-    """Screen boxes the punch frames' content would occupy with the hen at x."""
-    out = []
-    for l, t, r, b in sprites.frame_boxes.get("punch", []):
-        out.append((int(round(x - 32 * scale + l * scale)), int(round(h.HEN_FEET_Y - 64 * scale + t * scale)),
-                    int(round(x - 32 * scale + r * scale)), int(round(h.HEN_FEET_Y - 64 * scale + b * scale))))
-    return out
+PUNCH_EDGE = 64
+PUNCH_RATE = 10.0  # punch frames per second of game time
+
+
+def drawn_looks(sprites, states=(("idle", 32), ("punch", PUNCH_EDGE))):
+    """Every frame of the given states as the game draws it at scale 1,
+    facing right, on the PUNCH_EDGE square whose bottom middle is the hen's
+    feet: (state, index, rows of RGB, None where the sheet's pixel is
+    neither opaque nor clear), background around smaller frames."""
+    looks = []
+    for state, edge in states:
+        for index, frame in enumerate(sprites.frames.get(state, [])):
+            canvas = [[h.BACKGROUND] * PUNCH_EDGE for _ in range(PUNCH_EDGE)]
+            ox, oy = (PUNCH_EDGE - edge) // 2, PUNCH_EDGE - edge
+            for y, row in enumerate(frame):
+                for x, p in enumerate(row):
+                    if p[3] == 255:
+                        canvas[oy + y][ox + x] = p[:3]
+                    elif p[3] > 0:
+                        canvas[oy + y][ox + x] = None
+            looks.append((state, index, canvas))
+    return looks
+
+
+def look_distance(img, canvas, x):
+    """Pixels of the square around the hen at x that differ from a look."""
+    x0, y0 = int(x) - PUNCH_EDGE // 2, h.HEN_FEET_Y - PUNCH_EDGE
+    return sum(1 for dy, row in enumerate(canvas) for dx, want in enumerate(row)
+               if want is not None and img.pixel(x0 + dx, y0 + dy) != want)
 
 
 def test_hen_punch(ctx):
@@ -226,79 +263,110 @@ def test_hen_punch(ctx):
         game.focus()
         img0, sc0 = calm_hen(game)
         idle = sc0.hen
-        t_press = time.monotonic()
-        game.tap("space")
-        seen = []
-        # Sample the punch for 1.6 s: it lasts 0.8 s of game time.
-        while time.monotonic() - t_press < 1.6:
-            img = game.screenshot()
+        looks = drawn_looks(game.sprites)
+        idle_canvases = [c for s, _, c in looks if s == "idle"]
+        check(idle_canvases and any(s == "punch" for s, _, _ in looks), "the shipped hen sheets cannot be read")
+        # The last punch frames may be drawn exactly like standing frames (the
+        # hen settling back): only the leading ones can be told apart.
+        distinct = 0
+        while distinct < len(looks) - len(idle_canvases) and \
+                looks[len(idle_canvases) + distinct][2] not in idle_canvases:
+            distinct += 1
+        check(distinct > 0, "the first punch frame is drawn like a standing one; the test cannot see a punch")
+
+        tap = game.tap("space")
+        # The punch starts in the first frame that saw Space: its poll came
+        # after the press was sent and before the second frame presented
+        # after the press arrived.
+        begun_after = tap.pressed[0]
+        begun_by = game.wait_frames(tap.pressed[1]) + h.MS
+        check(tap.released[1] < begun_after + h.PUNCH_SECONDS,
+              "Space was let go only %.2f s after the press: the punch could repeat" % (tap.released[1] - begun_after))
+        # A frame updated from a poll inside (begun_by, told_by) shows one of
+        # the distinct punch frames; one after `over`, the standing hen.
+        told_by = begun_after + distinct / PUNCH_RATE
+        over = begun_by + h.PUNCH_SECONDS
+        shots = []
+        # Screenshots as fast as they come (judged afterwards) through the
+        # punch and at least 0.6 s of standing after it.
+        while not shots or shots[-1].shown_after < over + 0.6:
+            shots.append(game.screenshot())
+        square = h.Box(h.HEN_START_X - PUNCH_EDGE // 2, h.HEN_FEET_Y - PUNCH_EDGE, h.HEN_START_X + PUNCH_EDGE // 2,
+                       h.HEN_FEET_Y, 0, 0, 0)
+        judged = {"inside": 0, "after": 0}
+        punching = []
+        for img in shots:
+            t = "%.3f..%.3f s after the press" % (img.shown_after - begun_after, img.taken_at - begun_after)
             sc = game.scene(img)
-            if sc.hen is not None and sc.hen_clean:
-                seen.append((img.taken_at - t_press, sc.hen, img))
-        check(seen, "no clear view of the hen while it punched")
-        expected = punch_boxes(game.sprites, h.HEN_START_X)
-        punching = [s for s in seen if s[1].width > idle.width + 2 or s[1].height > idle.height + 2 or
-                    (s[1].x0, s[1].y0, s[1].x1, s[1].y1) in expected and
-                    (s[1].x0, s[1].y0, s[1].x1, s[1].y1) != (idle.x0, idle.y0, idle.x1, idle.y1)]
-        check(punching, "after Space the hen never drew larger than standing (%r); seen: %r" %
-              (idle, [s[1] for s in seen]))
-        if expected:
-            # Each punch frame shown must be one of the sheet's frames, at
-            # the hen's place: the punch is drawn from the 64-px sheet,
-            # anchored at the same feet.
-            for t, box, _ in punching:
-                got = (box.x0, box.y0, box.x1, box.y1)
-                near = min(expected, key=lambda e: sum(abs(a - b) for a, b in zip(e, got)))
-                check(sum(abs(a - b) for a, b in zip(near, got)) <= 2,
-                      "at %.2f s the punching hen's box %r matches no punch frame at x 333 (%r)" % (t, box, expected))
+            if any(h.overlaps(c, square) for c in sc.coins):
+                continue  # a coin in front of the hen: not a view of it
+            dist = [(look_distance(img, canvas, h.HEN_START_X), state, index) for state, index, canvas in looks]
+            best = min(d for d, _, _ in dist)
+            nearest = {(state, index) for d, state, index in dist if d == best}
+            # Drawn at whole pixels with point sampling, a frame shows exactly.
+            check(best <= 8, "%s the hen matches no standing or punch frame at x 333 (at best %d px differ): the "
+                  "punch moved the hen or drew elsewhere: %r" % (t, best, sc.hen))
+            states = {state for state, _ in nearest}
+            if "punch" in states:
+                punching.append((img, sc.hen))
+            if img.shown_after >= begun_by and img.taken_at < told_by:
+                judged["inside"] += 1
+                check(states == {"punch"}, "%s, inside the punch, the hen is drawn as %r" % (t, sorted(nearest)))
+            if img.shown_after >= over:
+                judged["after"] += 1
+                check("idle" in states, "%s, after the punch's %.1f s, the hen is drawn as %r" %
+                      (t, h.PUNCH_SECONDS, sorted(nearest)))
+        h.log("punch: %d screenshots, %d certainly inside its first %d frames, %d after it" %
+              (len(shots), judged["inside"], distinct, judged["after"]))
+        check(judged["inside"] > 0, "no screenshot fell certainly inside the punch's first %.1f s (%s)" %
+              (distinct / PUNCH_RATE, ", ".join("%.3f..%.3f" % (s.shown_after - begun_after, s.taken_at - begun_after)
+                                                for s in shots)))
+        check(judged["after"] > 0, "no clear view of the hen after the punch")
         widest = max(punching, key=lambda s: s[1].width)
-        game.save(widest[2], "punch")
-        if expected and max(e[2] - e[0] for e in expected) > idle.width + 4:
+        game.save(widest[0], "punch")
+        strike = max(b[2] - b[0] for b in game.sprites.frame_boxes["punch"])
+        if strike > idle.width + 4:
             # The strike frames reach out of the standing hen's box.
             check(widest[1].width > idle.width + 4, "the strike never showed: the punching hen was at most %d px "
                   "wide, standing %d" % (widest[1].width, idle.width))
-        # Back to standing, in place: a punch neither moves the hen nor repeats
-        # without Space held. 0.8 s of game time plus slack for slow frames.
-        last = seen[-1]
-        check(last[0] > 1.0, "sampling ended early")
-        ok, want = expect_height(game.sprites, 1, last[1])
-        check(ok and last[1].width <= idle.width + 2, "1.6 s after Space the hen is still punching: %r" % last[1])
-        check(abs(last[1].cx - idle.cx) <= 2, "the punch moved the hen: %r -> %r" % (idle, last[1]))
         check(game.quit() == 0, "exit code %s" % game.returncode)
 
 
 def test_coins(ctx):
-    """Coins appear near the top and fall at about 200 px/s."""
+    """Coins appear near the top and fall at 200 px/s."""
     with ctx.session("coins") as game:
-        # One coin spawns per 101 frames on average (about 1.7 s at 60 fps,
-        # longer on slow frames); 30 s without one is far out of chance.
-        deadline = time.monotonic() + 30.0
+        # One coin spawns per 101 frames on average; in 2000 frames (33 s at
+        # 60 fps) none spawns with a chance of e^-20.
+        first_frame = game.frames.events
         track = None
         saved = False
-        while time.monotonic() < deadline:
-            img = game.screenshot()
+        img = None
+        while game.frames.events - first_frame < 2000:
+            # Each look shows a newer frame than the last (and a game that
+            # stopped presenting fails here instead of looping on).
+            img = game.screenshot(newer_than=img.taken_at if img else None)
             sc = game.scene(img)
             coins = [c for c in sc.coins if c.width <= 34 and c.height <= 34]
             if track is None:
                 fresh = [c for c in coins if c.cy < 170]
                 if fresh:
-                    track = [(img.taken_at, fresh[0])]
+                    track = [(img, fresh[0])]
                     h.log("coin seen at %r" % fresh[0])
             else:
                 cx = track[0][1].cx
                 same = [c for c in coins if abs(c.cx - cx) <= 4 and c.cy >= track[-1][1].cy - 1]
                 if same:
-                    track.append((img.taken_at, min(same, key=lambda c: c.cy)))
+                    track.append((img, min(same, key=lambda c: c.cy)))
                     if not saved and sc.hen is not None:
                         game.save(img, "coin")
                         saved = True
-                if img.taken_at - track[0][0] > 1.2 or (not same and len(track) >= 4):
+                if img.taken_at - track[0][0].taken_at > 1.5 or (not same and len(track) >= 4):
                     break
                 if not same and len(track) < 4:
                     # Lost it (collected, or behind another coin); start over.
                     track = None
             time.sleep(0.1)
-        check(track is not None, "no coin appeared near the top within 30 s")
+        check(track is not None, "no coin appeared near the top within 2000 frames")
         check(len(track) >= 4, "could follow the coin for only %d screenshots: %r" % (len(track), track))
         first = track[0][1]
         check(20 - 17 <= first.x0 and first.x1 <= 980 + 17, "coin outside its spawn range: %r" % first)
@@ -308,16 +376,15 @@ def test_coins(ctx):
         drawn = max(c.height for _, c in track)
         check(2 * min(heights) - 1 <= drawn <= 2 * max(heights) + 1,
               "coin is %d px tall, expected twice the sheet's %r" % (drawn, heights))
-        ys = [c.cy for _, c in track]
-        check(all(b > a for a, b in zip(ys, ys[1:])), "coin did not keep falling: y %r" % ys)
-        # Fall speed from a least-squares line through (time, y). The grab
-        # time of each screenshot is known to a few tens of milliseconds, so
-        # 150..250 px/s is accepted for 200 px/s.
-        ts = [t for t, _ in track]
-        mt, my = sum(ts) / len(ts), sum(ys) / len(ys)
-        speed = sum((t - mt) * (y - my) for t, y in zip(ts, ys)) / sum((t - mt) ** 2 for t in ts)
-        h.log("coin fell at %.0f px/s over %.2f s" % (speed, ts[-1] - ts[0]))
-        check(150 <= speed <= 250, "coin falls at %.0f px/s, expected about 200" % speed)
+        # Each look's coin is at the place the game put it at a game time in
+        # (shown_after, taken_at] of its screenshot; its centre is measured to
+        # a pixel (the drawn square is snapped to whole pixels).
+        for (a, ca), (b, cb) in zip(track, track[1:]):
+            check(cb.cy > ca.cy, "the coin did not fall between two frames: y %.1f at %.3f s, then %.1f at %.3f s" %
+                  (ca.cy, a.taken_at, cb.cy, b.taken_at))
+        (a, ca), (b, cb) = track[0], track[-1]
+        check_distance("the coin fell", cb.cy - ca.cy, h.FALL_SPEED, (b.shown_after - a.taken_at, b.taken_at - a.shown_after),
+                       2.0, "%r -> %r" % (ca, cb))
         check(game.quit() == 0, "exit code %s" % game.returncode)
 
 
@@ -326,14 +393,23 @@ def test_exit(ctx):
     a key is held and coins are falling."""
     with ctx.session("exit") as game:
         game.focus()
-        game.key_down("Right")
-        time.sleep(0.3)
-        game.key_up("Right")
-        time.sleep(2.0)  # a coin or two may be falling now
-        code = game.quit(timeout=10.0)
+        pressed = game.key_down("Right")
+        # Right held and seen, and a coin on the screen (one spawns per 101
+        # frames on average: none in 2000 has a chance of e^-20).
+        img = game.screenshot(newer_than=pressed[1])
+        first_frame = game.frames.events
+        while not [b for b in game.scene(img).boxes if b.coin > 0]:
+            check(game.frames.events - first_frame < 2000, "no coin appeared within 2000 frames")
+            time.sleep(0.1)
+            img = game.screenshot()
+        code = game.quit(timeout=10.0, release=False)
         check(code == 0, "Escape ended the game with exit code %s" % h.signal_name(code))
-        found = game.x("xdotool", "search", "--name", "^%s$" % h.WINDOW_TITLE, check=False).stdout.split()
-        check(not found, "the window is still there after the game exited")
+        # The server drops a client's windows when it handles the closed
+        # connection, which may come a moment after the process ended.
+        deadline = time.monotonic() + 10.0
+        while game.x("xdotool", "search", "--name", "^%s$" % h.WINDOW_TITLE, check=False).stdout.split():
+            check(time.monotonic() < deadline, "the window is still there 10 s after the game exited")
+            time.sleep(0.05)
 
 
 def curve_text_check(out, present):
@@ -399,9 +475,10 @@ def run_curve_case(ctx, case):
 # The bot: plays the game from the screen alone
 
 
-FALL_SPEED = 200.0  # px/s, coins
-WALK_SPEED = 160.0  # px/s, hen
-COIN_WAIT = 45.0  # s allowed for each coin to come and be caught
+FALL_SPEED = h.FALL_SPEED
+WALK_SPEED = h.WALK_SPEED
+# Frames allowed for each coin to come and be caught (45 s at 60 fps).
+COIN_WAIT_FRAMES = 2700
 # Time origin of the coins' fall lines (see Bot.note_landing).
 _T_REF = time.monotonic()
 
@@ -424,13 +501,13 @@ class Bot:
         self.play = None
         self.landing = []  # (time, x) of coins seen dropping onto the hen
 
-    def note_landing(self, sc):
+    def note_landing(self, img, sc):
         """Remember each coin seen right above the hen, about to land on it
         (within reach of its hit box), to tell later whether a growth could
         have come from more than one coin."""
         hen = sc.hen
         scale = max(1.0, hen.height / float(max(idle_heights(self.game.sprites))))
-        now = time.monotonic()
+        now = (img.shown_after + img.taken_at) / 2.0
         for c in sc.coins:
             if abs(c.cx - hen.cx) < 8 * scale + 16 + 8 and hen.y0 - 120 < c.cy < h.HEN_FEET_Y:
                 # A coin's y less 200 px/s times the time is the same in every
@@ -446,12 +523,14 @@ class Bot:
         return len(seen)
 
     def look(self):
-        img = self.game.screenshot()
+        # A newer frame than the last look's (a game that stopped presenting
+        # fails here).
+        img = self.game.screenshot(newer_than=self.recent[-1].started_at if self.recent else None)
         sc = self.game.scene(img)
         if sc.hen is None:
             raise Fail("the bot cannot see the hen: %r" % sc)
         self.recent = (self.recent + [img])[-6:]
-        self.note_landing(sc)
+        self.note_landing(img, sc)
         # A view of the game in play: the hen and a coin well above it (the
         # last such view before each catch is kept).
         if sc.hen_clean and any(c.cy < sc.hen.y0 - 60 for c in sc.coins):
@@ -509,13 +588,12 @@ class Bot:
         return False
 
     def collect(self, height_before, scale):
-        """Chase coins until the hen has grown; returns the time of the last
-        screenshot before the growth was seen (the collection came after it)
-        and the screenshots leading up to it."""
-        deadline = time.monotonic() + COIN_WAIT
+        """Chase coins until the hen has grown; returns the first screenshot
+        that shows it grown (the coin was collected by a game time before its
+        taken_at) and the screenshots leading up to it."""
+        deadline = self.game.frames.events + COIN_WAIT_FRAMES
         catch_y = catch_line(scale)
-        last_before = None
-        while time.monotonic() < deadline:
+        while self.game.frames.events < deadline:
             img, sc = self.look()
             if sc.hen_clean and sc.hen.height > height_before + 8:
                 self.game.release_all()
@@ -523,8 +601,7 @@ class Bot:
                     self.game.save(self.play, "play%d" % self.caught)
                     self.play = None
                 self.caught += 1
-                return last_before if last_before is not None else img.taken_at, list(self.recent)
-            last_before = img.taken_at
+                return img, list(self.recent)
             coin = self.pick(sc, scale)
             landing = [c for c in sc.coins if catch_y - 80 < c.cy < catch_y + 30 and
                        abs(c.cx - sc.hen.cx) < 8 * scale + 10]
@@ -540,7 +617,7 @@ class Bot:
                 # Wait in the middle, where most of the field is in reach.
                 if not self.step_towards(sc.hen.cx, 500.0):
                     time.sleep(0.05)
-        raise Fail("no coin was caught within %.0f s (hen at scale %d)" % (COIN_WAIT, scale))
+        raise Fail("no coin was caught within %d frames (hen at scale %d)" % (COIN_WAIT_FRAMES, scale))
 
     def settle(self, until):
         """Screenshots until `until` (monotonic), dodging coins; returns them."""
@@ -553,8 +630,9 @@ class Bot:
 
 
 def test_bot(ctx):
-    """A bot catches two coins; after each the hen settles, within a second,
-    at the next size: 32 px tall, then 96 (scale 3), then 160 (scale 5)."""
+    """A bot catches two coins; after each the hen settles, 0.75 s of game
+    time after the catch, at the next size: 32 px tall, then 96 (scale 3),
+    then 160 (scale 5)."""
     with ctx.session("bot") as game:
         game.focus()
         bot = Bot(game)
@@ -563,16 +641,19 @@ def test_bot(ctx):
         check(ok, "the hen starts %d px tall, expected %s" % (sc.hen.height, want))
         height = sc.hen.height
         for n, scale in enumerate((3, 5), start=1):
-            t_before, lead = bot.collect(height, scale - 2)
-            h.log("coin %d caught between %.2f s ago and now" % (n, time.monotonic() - t_before))
-            # Watch the growth: 0.75 s from the collection, so measure the
-            # settled size 1 s after the last look that came before it.
-            frames = list(lead) + bot.settle(t_before + 1.0)
+            grown, lead = bot.collect(height, scale - 2)
+            # The coin was collected in a frame updated from a poll before
+            # grown.taken_at, and the growth lasts 0.75 s of game time from
+            # the poll before that one: every frame updated after `settled`
+            # shows the hen at its new size.
+            settled = grown.taken_at + h.GROWTH_SECONDS
+            frames = list(lead) + bot.settle(settled)
             try:
-                img, sc = game.clean_hen(timeout=3.0)
+                img, sc = game.clean_hen(timeout=3.0, newer_than=settled)
             except h.HarnessError as e:
                 raise Fail("after coin %d: %s" % (n, e))
-            h.log("after coin %d: %r, %.2f s after the last look before it" % (n, sc.hen, img.taken_at - t_before))
+            h.log("after coin %d: %r, %.2f s after the first look that showed it growing" %
+                  (n, sc.hen, img.taken_at - grown.taken_at))
             frames.append(img)
             for k, f in enumerate(frames):
                 game.save(f, "grow%d-%02d" % (n, k))
@@ -584,22 +665,28 @@ def test_bot(ctx):
                 with open(os.path.join(game.artifacts, "bot-grow%d-times.txt" % n), "w") as f:
                     f.write("".join("%.3f\n" % (fr.taken_at - frames[0].taken_at) for fr in frames))
             ok, want = expect_height(game.sprites, scale, sc.hen, tolerance=4)
-            landed = bot.coins_landing_since(t_before - 1.5)
-            for more in range(scale + 2, scale + 9, 2):
-                if not ok and expect_height(game.sprites, more, sc.hen, tolerance=4)[0]:
-                    # A settled size, but that of more coins: two coins fell
-                    # on the hen within one growth (the bot saw `landed`; one
-                    # can hide behind the hen). Try another game: a hen that
-                    # always grows too much still fails every attempt.
-                    raise Retry("1 s after coin %d the hen is %d px tall, the size of scale %d, not %d; %d coin(s) "
-                                "seen landing on it" % (n, sc.hen.height, more, scale, landed))
-            check(ok, "1 s after coin %d the hen is %d px tall, expected %s (32 x scale %d; %d coin(s) seen "
-                  "landing on it): %r" % (n, sc.hen.height, want, scale, landed, sc.hen))
+            landed = bot.coins_landing_since(grown.taken_at - 2.5)
+            if not ok:
+                # Another coin may have landed during the growth or after it
+                # and be growing the hen further. Once that growth is over
+                # too, the hen is at the size of more coins; a hen that
+                # settled at a wrong size stays at it.
+                _, again = game.clean_hen(timeout=3.0, newer_than=img.taken_at + h.GROWTH_SECONDS)
+                for more in range(scale + 2, scale + 9, 2):
+                    if expect_height(game.sprites, more, again.hen, tolerance=4)[0]:
+                        # Two coins fell on the hen within one growth (the bot
+                        # saw `landed`; one can hide behind the hen). Try
+                        # another game: a hen that always grows too much
+                        # still fails every attempt.
+                        raise Retry("after coin %d the hen is %d px tall, then %d, the size of scale %d, not %d; "
+                                    "%d coin(s) seen landing on it" % (n, sc.hen.height, again.hen.height, more, scale,
+                                                                       landed))
+            check(ok, "once coin %d's growth was over the hen is %d px tall, expected %s (32 x scale %d; %d coin(s) "
+                  "seen landing on it): %r" % (n, sc.hen.height, want, scale, landed, sc.hen))
             check(abs(sc.hen.y1 - h.HEN_FEET_Y) <= 1, "the grown hen's feet left y 590: %r" % sc.hen)
             # Settled: half a second later it has the same size (unless yet
             # another coin came in the meantime, which would only grow it).
-            time.sleep(0.5)
-            _, later = game.clean_hen(timeout=3.0)
+            _, later = game.clean_hen(timeout=3.0, newer_than=img.taken_at + 0.5)
             floor = min(idle_heights(game.sprites)) * scale - 4
             check(later.hen.height >= floor, "the hen shrank after growing: %r -> %r" % (sc.hen, later.hen))
             height = sc.hen.height
