@@ -33,16 +33,19 @@ DAMAGES = {
     "not_png": lambda data: b"This is a text file, not a picture.\n" * 20 + bytes(range(256)),
 }
 
-# A coin spawns on average every 101 frames (1.7 s at 60 fps). Waiting this
-# long for one to show leaves a chance of about e^-9 that none spawned.
-COIN_WAIT = 15.0
+# A coin spawns in one frame of 101 on average. In this many frames one has
+# spawned but with a chance of about e^-9; it is then in view for the 2.6 s
+# of game time it takes to fall onto the hen's feet line (or 3 s to leave the
+# window), and the looks come far more often than that.
+COIN_FRAMES = 900
+COIN_IN_VIEW = 2.6
 # With the coin sheet damaged, coins must still spawn, fall and be thrown away
-# without harm: stay this long (a spawn is all but certain; chance of none
-# about e^-5) and watch that nothing coin-coloured ever appears.
-COIN_BROKEN_STAY = 8.0
-# A punch lasts 0.8 s whatever the keys do; a look at the punching hen must
-# have been taken well inside it.
-PUNCH_LOOK_LIMIT = 0.7
+# without harm: stay this many frames (a spawn is all but certain; chance of
+# none about e^-5, 8 s at 60 fps) and watch that nothing coin-coloured ever
+# appears.
+COIN_BROKEN_FRAMES = 480
+# The walk is looked at twice, this much game time apart at least.
+WALK_LOOKS_APART = 0.35
 
 
 class CaseFailure(Exception):
@@ -71,10 +74,11 @@ class Case:
                     harness.log("saved %s" % path)
             raise CaseFailure("%s: %s (scene %r)" % (self.name, what, scene))
 
-    def look(self, label):
-        """A screenshot and its scene, also watched for coins."""
+    def look(self, label, newer_than=None):
+        """A screenshot and its scene, also watched for coins; newer_than as
+        for GameSession.screenshot."""
         self.expect(self.game.alive(), "the game died before '%s'" % label)
-        img = self.game.screenshot()
+        img = self.game.screenshot(newer_than=newer_than)
         scene = self.game.scene(img)
         self.shots += 1
         coins = [b for b in scene.boxes if b.coin > 0]
@@ -83,15 +87,6 @@ class Case:
             self.expect(self.intact["coin.png"], "a coin drew although coin.png is damaged (%s)" % label,
                         img, scene)
         return img, scene
-
-    def wait_first_frame(self, timeout=10.0):
-        """The window exists before its first frame is shown: wait until the
-        background colour shows in the middle of the window."""
-        deadline = time.monotonic() + timeout
-        while self.game.screenshot().pixel(500, 300) != harness.BACKGROUND:
-            self.expect(self.game.alive(), "the game died before its first frame")
-            self.expect(time.monotonic() < deadline, "no frame shown within %.0f s" % timeout)
-            time.sleep(0.05)
 
     def hen_drawn(self, scene):
         """Whether the hen appears at all: a group with hen colours, or, if
@@ -110,11 +105,12 @@ class Case:
             self.expect(not drawn, "a hen drew while %s although %s is damaged" % (label, state_sheet), img,
                         scene)
 
-    def check_hen(self, state_sheet, label):
-        """Look once and judge the hen by `state_sheet`. Returns the scene."""
-        img, scene = self.look(label)
+    def check_hen(self, state_sheet, label, newer_than=None):
+        """Look once and judge the hen by `state_sheet`. Returns the image
+        and the scene."""
+        img, scene = self.look(label, newer_than)
         self.expect_hen(img, scene, state_sheet, label)
-        return scene
+        return img, scene
 
     def run(self):
         replace = {}
@@ -125,65 +121,78 @@ class Case:
             with open(os.path.join(self.assets, self.sheet), "rb") as f:
                 replace[self.sheet] = DAMAGES[self.damage](f.read())
         started = time.monotonic()
+        # GameSession returns once the game has drawn its first frame.
         with harness.GameSession(self.binary, self.assets, omit=omit, replace=replace, artifacts=self.artifacts,
                                  name=self.name) as game:
             self.game = game
             game.focus()
-            self.wait_first_frame()
 
             # Standing at the start.
-            start = self.check_hen("chicken_idle.png", "standing at the start")
+            _, start = self.check_hen("chicken_idle.png", "standing at the start")
             if self.intact["chicken_idle.png"]:
                 self.expect(abs(start.hen.cx - harness.HEN_START_X) < 12, "the hen does not start at x 333",
                             None, start)
 
             # Walking right: the run sheet draws and moves, frame after frame.
-            game.key_down("Right")
-            time.sleep(0.25)
-            first = self.check_hen("chicken_run.png", "walking right")
-            time.sleep(0.35)
-            second = self.check_hen("chicken_run.png", "still walking right")
-            game.key_up("Right")
+            # Each look shows a frame that has seen Right held.
+            pressed = game.key_down("Right")
+            shot, first = self.check_hen("chicken_run.png", "walking right", newer_than=pressed[1])
+            _, second = self.check_hen("chicken_run.png", "still walking right",
+                                       newer_than=shot.taken_at + WALK_LOOKS_APART)
+            released = game.key_up("Right")
+            walk = harness.KeyHold("Right", pressed, released)
             if self.intact["chicken_run.png"]:
+                # 160 px/s for at least WALK_LOOKS_APART: 56 px.
                 self.expect(second.hen.cx - first.hen.cx > 20, "the walking hen did not move between two looks",
                             None, second)
 
             # Standing again, further right: even with an invisible walk the
-            # game went on updating and drawing frames meanwhile.
-            time.sleep(0.2)
-            moved = self.check_hen("chicken_idle.png", "standing after the walk")
+            # game went on updating and drawing frames meanwhile, and the hen
+            # walked as far as the time the game saw Right held allows.
+            _, moved = self.check_hen("chicken_idle.png", "standing after the walk", newer_than=released[1])
             if self.intact["chicken_idle.png"]:
-                self.expect(moved.hen.cx > harness.HEN_START_X + 50, "the hen did not walk right", None, moved)
+                shortest, longest = walk.game_time(game.frames)
+                # Two positions of the standing hen, each to a pixel.
+                low = harness.WALK_SPEED * shortest - 2
+                high = harness.WALK_SPEED * longest + 2
+                dx = moved.hen.cx - start.hen.cx
+                self.expect(low <= dx <= high, "the hen walked %.1f px right, expected %.1f..%.1f (%.3f..%.3f s of "
+                            "game time at 160 px/s)" % (dx, low, high, shortest, longest), None, moved)
 
-            # A punch: a short press, a look inside its 0.8 s, then standing.
+            # A punch: a tap, a look inside its 0.8 s, then standing. The punch
+            # starts in the first frame that saw Space, after the press was
+            # sent and before the second frame presented after it arrived; a
+            # look whose grab ended within 0.8 s of the press shows it.
             for attempt in range(3):
-                game.key_down("space")
-                pressed = time.monotonic()
-                time.sleep(0.1)
-                game.key_up("space")
-                time.sleep(0.15)
-                img, scene = self.look("punching")
-                if img.taken_at - pressed < PUNCH_LOOK_LIMIT:
+                tap = game.tap("space")
+                begun_by = game.wait_frames(tap.pressed[1]) + harness.MS
+                img, scene = self.look("punching", newer_than=begun_by)
+                if img.taken_at < tap.pressed[0] + harness.PUNCH_SECONDS:
                     break
-                harness.log("look came %.2f s after the press; punching again" % (img.taken_at - pressed))
-                time.sleep(1.0)
+                harness.log("look came %.2f s after the press; punching again" % (img.taken_at - tap.pressed[0]))
+                game.wait_frames(begun_by + harness.PUNCH_SECONDS)
             else:
                 raise CaseFailure("%s: could not look at a punch within %.1f s of the press" %
-                                  (self.name, PUNCH_LOOK_LIMIT))
+                                  (self.name, harness.PUNCH_SECONDS))
             self.expect_hen(img, scene, "chicken_punch.png", "punching")
-            time.sleep(max(0.0, pressed + 1.0 - time.monotonic()))
-            self.check_hen("chicken_idle.png", "standing after the punch")
+            self.check_hen("chicken_idle.png", "standing after the punch",
+                           newer_than=begun_by + harness.PUNCH_SECONDS)
 
-            # Coins: drawn if their sheet is intact, invisible (and harmless) if not.
+            # Coins: drawn if their sheet is intact, invisible (and harmless) if
+            # not. Counted in frames from the game's first, as the game spawns
+            # them per frame; each look waits for fresh frames, so a game that
+            # stops presenting fails instead of keeping the loop going.
             if self.intact["coin.png"]:
                 while not self.coin_seen:
-                    self.expect(time.monotonic() - started < COIN_WAIT, "no coin drew within %.0f s" % COIN_WAIT)
+                    counted = game.frames.after(0.0, COIN_FRAMES)
+                    self.expect(counted is None or time.monotonic() < counted + COIN_IN_VIEW,
+                                "no coin drew within %d frames" % COIN_FRAMES)
                     time.sleep(0.1)
-                    self.look("waiting for a coin")
+                    self.look("waiting for a coin", newer_than=time.monotonic())
             else:
-                while time.monotonic() - started < COIN_BROKEN_STAY:
+                while game.frames.events < COIN_BROKEN_FRAMES:
                     time.sleep(0.2)
-                    self.look("coins falling unseen")
+                    self.look("coins falling unseen", newer_than=time.monotonic())
 
             code = game.quit()
             self.expect(code == 0, "Escape ended the game with exit code %s" % harness.signal_name(code))
