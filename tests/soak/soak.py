@@ -7,12 +7,14 @@ Every few hundred milliseconds the held keys change at random (arrows and
 Space, seeded, steered so that the hen stays roughly in the window). Every
 second the game's resident memory (VmRSS) is sampled. The run fails if
   - the game dies;
-  - it stops presenting frames: no frame for 3 s (counted with the X DAMAGE
-    extension, which reports every buffer swap into the window);
-  - it stops drawing: the window's pixels stay identical for 3 s while the
-    whole hen is in view (see STATIC_LIMIT for why only then);
-  - its memory grows: the largest of the last RSS samples exceeds the RSS at
-    t = 10 s by more than 1 MiB.
+  - it stops presenting frames: no frame for 3 s (timed by the X server
+    through the DAMAGE extension, which reports every buffer swap into the
+    window);
+  - it stops drawing: the window's pixels stay identical over 3 s of the
+    game's clock while the whole hen is in view (see STATIC_LIMIT for why
+    only then);
+  - its memory grows: the largest of the last RSS samples exceeds the first
+    sample from t = 10 s on by more than 1 MiB.
 It prints the memory curve (min/max/last per 10 s) and a verdict.
 Exit code 77 means the X tools are missing (the test is skipped).
 """
@@ -26,8 +28,6 @@ import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-sys.path.insert(0, HERE)
-import frame_counter  # noqa: E402
 import harness  # noqa: E402
 
 # The held keys change after a random pause in this range (seconds).
@@ -42,7 +42,9 @@ WALK_SPEED = 160.0
 
 # No presented frame for this long (the game presents 60 a second) is a stop.
 FRAME_GAP_LIMIT = 3.0
-# Identical pixels for this long is a stop of drawing, but only while the
+# Identical pixels over this much of the game's clock (from the grab of the
+# first such screenshot to the earliest game time the last one can show) is
+# a stop of drawing, but only while the
 # whole hen is in view. Then the picture cannot rightly stay still for 3 s:
 # the keys change at least every 0.6 s, and within 3 s it is all but certain
 # (chance of under 1e-4) that one of the choices walks the hen (160 px/s) or
@@ -59,8 +61,9 @@ STATIC_LIMIT = 3.0
 WHOLE_HEN_WIDTH = 300
 FEET_ROWS = range(harness.HEN_FEET_Y - 14, harness.HEN_FEET_Y - 1, 3)
 
-# Memory: the baseline is the sample at this time; the largest of the last
-# LAST_SAMPLES samples may exceed it by at most GROWTH_LIMIT bytes.
+# Memory: the baseline is the first sample at or after this time (a busy
+# machine may delay a sample past the second it was due); the largest of the
+# last LAST_SAMPLES samples may exceed it by at most GROWTH_LIMIT bytes.
 BASELINE_AT = 10
 LAST_SAMPLES = 10
 GROWTH_LIMIT = 1 << 20
@@ -98,7 +101,8 @@ class Soak:
         self.static_allowed = 0.0  # seconds of still picture with the hen outgrown
         self.hen_seen = (self.hen_x, self.hen_x)  # range of the hen's x while wholly in view
         self.widest = 0  # widest drawing seen above the feet line: how far the hen grew
-        self.frames_per_window = []  # frames presented in each 10 s
+        self.started = None
+        self.frame_times = []  # when each frame was presented
 
     def fail(self, text):
         harness.log("FAIL: " + text)
@@ -118,11 +122,8 @@ class Soak:
         with harness.GameSession(self.args.binary, self.args.assets, artifacts=self.args.artifacts,
                                  name="soak") as game:
             game.focus()
-            counter = frame_counter.FrameCounter(game.xvfb.display, game.window).start()
-            try:
-                self.drive(game, counter, seconds)
-            finally:
-                counter.stop()
+            self.drive(game, game.frames, seconds)
+            self.frame_times = list(game.frames.times)
             if game.alive():
                 code = game.quit()
                 if code != 0:
@@ -130,7 +131,7 @@ class Soak:
         return self.report()
 
     def drive(self, game, counter, seconds):
-        start = time.monotonic()
+        start = self.started = time.monotonic()
         next_change = start
         next_sample = start + 1.0
         next_look = start
@@ -138,7 +139,6 @@ class Soak:
         moved_at = start
         last_hash = None
         changed_at = start
-        window_start_frames = 0
         while True:
             now = time.monotonic()
             elapsed = now - start
@@ -181,38 +181,37 @@ class Soak:
                 if digest != last_hash:
                     last_hash = digest
                     changed_at = img.taken_at
-                elif img.taken_at - changed_at > STATIC_LIMIT:
+                elif img.shown_after - changed_at > STATIC_LIMIT:
                     if whole_hen:
                         game.save(img, "static")
-                        self.fail("the picture stayed the same for %.1f s at t = %.0f s with the hen in view" %
-                                  (img.taken_at - changed_at, elapsed))
+                        self.fail("the picture stayed the same for %.1f s of game time at t = %.0f s with the hen in "
+                                  "view" % (img.shown_after - changed_at, elapsed))
                         return
                     self.static_allowed += 0.25
 
-            gap = now - (counter.last_at if counter.last_at is not None else start)
-            if gap > FRAME_GAP_LIMIT:
-                self.fail("no frame presented for %.1f s at t = %.0f s" % (gap, elapsed))
-                return
+            if now - counter.last_at > FRAME_GAP_LIMIT:
+                # This process may have been kept off the CPU: count what the
+                # server presented up to now before calling it a stop.
+                counter.sync()
+                gap = now - counter.last_at
+                if gap > FRAME_GAP_LIMIT:
+                    self.fail("no frame presented for %.1f s at t = %.0f s" % (gap, elapsed))
+                    return
 
             if now >= next_sample:
-                t = round(now - start)
-                self.samples.append((t, rss_kib(game.proc.pid)))
+                self.samples.append((now - start, rss_kib(game.proc.pid)))
                 next_sample += 1.0
-                if t % 10 == 0:
-                    frames_seen = counter.events
-                    self.frames_per_window.append(frames_seen - window_start_frames)
-                    window_start_frames = frames_seen
             time.sleep(0.01)
 
     def report(self):
         print("memory curve (VmRSS KiB per 10 s: min / max / last; frames presented)")
-        for i in range(0, len(self.samples), 10):
-            chunk = [kib for _, kib in self.samples[i:i + 10]]
-            frames = self.frames_per_window[i // 10] if i // 10 < len(self.frames_per_window) else None
-            print("  t %4d-%4d s: %7d / %7d / %7d  %s" %
-                  (self.samples[i][0], self.samples[i:i + 10][-1][0], min(chunk), max(chunk), chunk[-1],
-                   "%d frames" % frames if frames is not None else ""))
-        baseline = [kib for t, kib in self.samples if t == BASELINE_AT]
+        for w in range(0, int(self.samples[-1][0]) + 1 if self.samples else 0, 10):
+            chunk = [kib for t, kib in self.samples if w <= t < w + 10]
+            if not chunk:
+                continue
+            frames = sum(1 for t in self.frame_times if w <= t - self.started < w + 10)
+            print("  t %4d-%4d s: %7d / %7d / %7d  %d frames" % (w, w + 10, min(chunk), max(chunk), chunk[-1], frames))
+        baseline = [kib for t, kib in self.samples if t >= BASELINE_AT][:1]
         if baseline and len(self.samples) > BASELINE_AT:
             last = max(kib for _, kib in self.samples[-LAST_SAMPLES:])
             growth = (last - baseline[0]) * 1024
