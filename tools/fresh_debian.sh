@@ -85,7 +85,7 @@ host_main() {
   # mounted in it any more, as the mounts lived in the run's namespace.
   local old
   for old in "$WORK"/root.* "$WORK"/debootstrap.*; do
-    [ -e "$old" ] || continue
+    [ -d "$old" ] || continue
     say "removing the leftover $old of an earlier run"
     remove_tree "$old" || die "cannot remove $old"
   done
@@ -94,6 +94,10 @@ host_main() {
   started=$(now)
   RUN=""
   PARTIAL=""
+  CHILD=""
+  # The cleanup writes to the terminal even when it runs inside a command
+  # whose output goes to the log.
+  exec 6>&1 7>&2
   trap host_cleanup EXIT
   trap 'exit 130' INT
   trap 'exit 143' TERM HUP
@@ -127,10 +131,10 @@ host_main() {
     say "debootstrap --variant=minbase $SUITE from this machine's mirror (log: $WORK/debootstrap.log)"
     local kopt=()
     [ -n "$keyring" ] && [ -f "$keyring" ] && kopt=(--keyring="$keyring")
-    # In a private mount namespace, so that the proc and sys it mounts in the
-    # target go away with it even when it is interrupted.
-    unshare --mount --propagation private \
-      debootstrap --variant=minbase "${kopt[@]}" "$SUITE" "$dir/root" "$mirror" >"$WORK/debootstrap.log" 2>&1 ||
+    # In private namespaces, so that the proc and sys it mounts in the target
+    # and the processes it starts go away with it even when it is interrupted.
+    in_namespaces debootstrap --variant=minbase "${kopt[@]}" "$SUITE" "$dir/root" "$mirror" \
+      >"$WORK/debootstrap.log" 2>&1 ||
       { tail -n 20 "$WORK/debootstrap.log" >&2; die "debootstrap failed; see $WORK/debootstrap.log"; }
     say "caching the base as $BASE"
     tar --numeric-owner -C "$dir/root" -cf "$BASE.partial" . || die "cannot write $BASE.partial"
@@ -164,8 +168,12 @@ host_main() {
   local command_started rc=0
   command_started=$(now)
   say "running the README's $mode command in the root (log: $WORK/$mode.log)"
-  unshare --mount --pid --fork --kill-child --propagation private \
-    bash "$SELF" --in-namespace "$RUN" "$mode" 2>&1 | tee "$WORK/$mode.log" || rc=${PIPESTATUS[0]}
+  # The log's tee ignores Ctrl-C, so that it takes everything down to the end.
+  exec 8> >(trap '' INT && exec tee "$WORK/$mode.log")
+  local tee_pid=$!
+  in_namespaces bash "$SELF" --in-namespace "$RUN" "$mode" >&8 2>&1 || rc=$?
+  exec 8>&-
+  wait "$tee_pid" 2>/dev/null || true
   local took
   took=$(since "$command_started")
   [ "$mode" = play ] && [ -f "$RUN/root/play-window.png" ] && cp "$RUN/root/play-window.png" "$WORK/play-window.png"
@@ -178,9 +186,27 @@ host_main() {
   exit "$rc"
 }
 
+# Runs a command in its own mount and PID namespaces and waits for it. It
+# runs in the background, so that Ctrl-C or a TERM reaches this script's trap
+# at once, which ends the namespace with everything in it (--kill-child).
+in_namespaces() {
+  unshare --mount --pid --fork --kill-child --propagation private "$@" &
+  CHILD=$!
+  local rc=0
+  wait "$CHILD" || rc=$?
+  CHILD=""
+  return "$rc"
+}
+
 host_cleanup() {
   local rc=$?
   trap - EXIT INT TERM HUP
+  exec 1>&6 2>&7
+  if [ -n "$CHILD" ]; then
+    say "interrupted: ending the namespace of process $CHILD"
+    kill -KILL "$CHILD" 2>/dev/null || true
+    wait "$CHILD" 2>/dev/null || true
+  fi
   rm -f "$BASE.partial"
   local dir
   for dir in "$PARTIAL" "$RUN"; do
