@@ -6,8 +6,8 @@ own Xvfb and judges it by the pixels it draws and the text it prints.
 
 NAME is one of the keys of TESTS (or "list"). Exit code 0 means pass.
 
-Timing: Xvfb + llvmpipe may run below 60 frames per second, and xdotool and
-import take some milliseconds each, far more on a busy machine. The game
+Timing: Xvfb + llvmpipe may run below 60 frames per second, and key events
+and screenshots take a millisecond or more each, far more on a busy machine. The game
 moves everything by the frame time, so distances follow the game's clock;
 the tests measure positions from pixels and compare them with bounds on the
 game time that passed, worked out from measured times (the clock readings
@@ -287,10 +287,11 @@ def test_hen_punch(ctx):
         told_by = begun_after + distinct / PUNCH_RATE
         over = begun_by + h.PUNCH_SECONDS
         shots = []
-        # Screenshots as fast as they come (judged afterwards) through the
-        # punch and at least 0.6 s of standing after it.
+        # Screenshots every few frames (judged afterwards) through the punch
+        # and at least 0.6 s of standing after it.
         while not shots or shots[-1].shown_after < over + 0.6:
             shots.append(game.screenshot())
+            time.sleep(0.02)
         square = h.Box(h.HEN_START_X - PUNCH_EDGE // 2, h.HEN_FEET_Y - PUNCH_EDGE, h.HEN_START_X + PUNCH_EDGE // 2,
                        h.HEN_FEET_Y, 0, 0, 0)
         judged = {"inside": 0, "after": 0}
