@@ -594,8 +594,8 @@ def prepare_workdir(assets_dir, dest, omit=(), replace=None):
 
 class KeyHold:
     """A key held down and let go: `pressed` and `released` are the
-    (before, after) clock readings around the xdotool calls that sent the
-    press and the release."""
+    (before, after) clock readings around the calls that sent the press and
+    the release (GameSession.key_down, key_up)."""
 
     def __init__(self, key, pressed, released):
         self.key = key

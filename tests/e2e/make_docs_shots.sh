@@ -6,7 +6,7 @@
 #   tests/e2e/make_docs_shots.sh [BUILD_DIR]      (default: build)
 #
 # Needs the built game (BUILD_DIR/vorrindel), Xvfb, xdotool, xwininfo and
-# ImageMagick (import, convert).
+# ImageMagick's convert.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
