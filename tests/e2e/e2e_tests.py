@@ -6,8 +6,8 @@ own Xvfb and judges it by the pixels it draws and the text it prints.
 
 NAME is one of the keys of TESTS (or "list"). Exit code 0 means pass.
 
-Timing: Xvfb + llvmpipe may run below 60 frames per second, and key events
-and screenshots take a millisecond or more each, far more on a busy machine. The game
+Timing: Xvfb + llvmpipe may run below 60 frames per second, and xdotool and
+import take some milliseconds each, far more on a busy machine. The game
 moves everything by the frame time, so distances follow the game's clock;
 the tests measure positions from pixels and compare them with bounds on the
 game time that passed, worked out from measured times (the clock readings
@@ -227,6 +227,8 @@ def test_hen_walk(ctx):
 
 PUNCH_EDGE = 64
 PUNCH_RATE = 10.0  # punch frames per second of game time
+# Punches allowed for one screenshot to land inside a punch.
+PUNCH_ATTEMPTS = 10
 
 
 def drawn_looks(sprites, states=(("idle", 32), ("punch", PUNCH_EDGE))):
@@ -274,54 +276,65 @@ def test_hen_punch(ctx):
             distinct += 1
         check(distinct > 0, "the first punch frame is drawn like a standing one; the test cannot see a punch")
 
-        tap = game.tap("space")
-        # The punch starts in the first frame that saw Space: its poll came
-        # after the press was sent and before the second frame presented
-        # after the press arrived.
-        begun_after = tap.pressed[0]
-        begun_by = game.wait_frames(tap.pressed[1]) + h.MS
-        check(tap.released[1] < begun_after + h.PUNCH_SECONDS,
-              "Space was let go only %.2f s after the press: the punch could repeat" % (tap.released[1] - begun_after))
-        # A frame updated from a poll inside (begun_by, told_by) shows one of
-        # the distinct punch frames; one after `over`, the standing hen.
-        told_by = begun_after + distinct / PUNCH_RATE
-        over = begun_by + h.PUNCH_SECONDS
-        shots = []
-        # Screenshots every few frames (judged afterwards) through the punch
-        # and at least 0.6 s of standing after it.
-        while not shots or shots[-1].shown_after < over + 0.6:
-            shots.append(game.screenshot())
-            time.sleep(0.02)
         square = h.Box(h.HEN_START_X - PUNCH_EDGE // 2, h.HEN_FEET_Y - PUNCH_EDGE, h.HEN_START_X + PUNCH_EDGE // 2,
                        h.HEN_FEET_Y, 0, 0, 0)
         judged = {"inside": 0, "after": 0}
         punching = []
-        for img in shots:
-            t = "%.3f..%.3f s after the press" % (img.shown_after - begun_after, img.taken_at - begun_after)
-            sc = game.scene(img)
-            if any(h.overlaps(c, square) for c in sc.coins):
-                continue  # a coin in front of the hen: not a view of it
-            dist = [(look_distance(img, canvas, h.HEN_START_X), state, index) for state, index, canvas in looks]
-            best = min(d for d, _, _ in dist)
-            nearest = {(state, index) for d, state, index in dist if d == best}
-            # Drawn at whole pixels with point sampling, a frame shows exactly.
-            check(best <= 8, "%s the hen matches no standing or punch frame at x 333 (at best %d px differ): the "
-                  "punch moved the hen or drew elsewhere: %r" % (t, best, sc.hen))
-            states = {state for state, _ in nearest}
-            if "punch" in states:
-                punching.append((img, sc.hen))
-            if img.shown_after >= begun_by and img.taken_at < told_by:
-                judged["inside"] += 1
-                check(states == {"punch"}, "%s, inside the punch, the hen is drawn as %r" % (t, sorted(nearest)))
-            if img.shown_after >= over:
-                judged["after"] += 1
-                check("idle" in states, "%s, after the punch's %.1f s, the hen is drawn as %r" %
-                      (t, h.PUNCH_SECONDS, sorted(nearest)))
-        h.log("punch: %d screenshots, %d certainly inside its first %d frames, %d after it" %
-              (len(shots), judged["inside"], distinct, judged["after"]))
-        check(judged["inside"] > 0, "no screenshot fell certainly inside the punch's first %.1f s (%s)" %
-              (distinct / PUNCH_RATE, ", ".join("%.3f..%.3f" % (s.shown_after - begun_after, s.taken_at - begun_after)
-                                                for s in shots)))
+        timings = []
+        # On a busy machine a screenshot can take longer than the punch's
+        # first frames last, so one punch may give no look that is certainly
+        # inside it: punch again, up to PUNCH_ATTEMPTS times, until one has.
+        # Every look is judged, and any wrong one fails at once.
+        for attempt in range(1, PUNCH_ATTEMPTS + 1):
+            tap = game.tap("space")
+            # The punch starts in the first frame that saw Space: its poll
+            # came after the press was sent and before the second frame
+            # presented after the press arrived.
+            begun_after = tap.pressed[0]
+            begun_by = game.wait_frames(tap.pressed[1]) + h.MS
+            check(tap.released[1] < begun_after + h.PUNCH_SECONDS,
+                  "Space was let go only %.2f s after the press: the punch could repeat" %
+                  (tap.released[1] - begun_after))
+            # A frame updated from a poll inside (begun_by, told_by) shows one
+            # of the distinct punch frames; one after `over`, the standing hen.
+            told_by = begun_after + distinct / PUNCH_RATE
+            over = begun_by + h.PUNCH_SECONDS
+            shots = []
+            # Screenshots as fast as they come (judged afterwards) through the
+            # punch and at least 0.6 s of standing after it.
+            while not shots or shots[-1].shown_after < over + 0.6:
+                shots.append(game.screenshot())
+            for img in shots:
+                t = "punch %d, %.3f..%.3f s after the press" % (attempt, img.shown_after - begun_after,
+                                                               img.taken_at - begun_after)
+                timings.append(t)
+                sc = game.scene(img)
+                if any(h.overlaps(c, square) for c in sc.coins):
+                    continue  # a coin in front of the hen: not a view of it
+                if sc.hen is not None and sc.hen.height > PUNCH_EDGE + 4:
+                    raise Retry("%s the hen is %d px tall: a coin grew it" % (t, sc.hen.height))
+                dist = [(look_distance(img, canvas, h.HEN_START_X), state, index) for state, index, canvas in looks]
+                best = min(d for d, _, _ in dist)
+                nearest = {(state, index) for d, state, index in dist if d == best}
+                # Drawn at whole pixels with point sampling, a frame shows exactly.
+                check(best <= 8, "%s the hen matches no standing or punch frame at x 333 (at best %d px differ): "
+                      "the punch moved the hen or drew elsewhere: %r" % (t, best, sc.hen))
+                states = {state for state, _ in nearest}
+                if "punch" in states:
+                    punching.append((img, sc.hen))
+                if img.shown_after >= begun_by and img.taken_at < told_by:
+                    judged["inside"] += 1
+                    check(states == {"punch"}, "%s, inside the punch, the hen is drawn as %r" % (t, sorted(nearest)))
+                if img.shown_after >= over:
+                    judged["after"] += 1
+                    check("idle" in states, "%s, after the punch's %.1f s, the hen is drawn as %r" %
+                          (t, h.PUNCH_SECONDS, sorted(nearest)))
+            h.log("punch %d: %d screenshots; %d certainly inside its first %d frames, %d after it so far" %
+                  (attempt, len(shots), judged["inside"], distinct, judged["after"]))
+            if judged["inside"] > 0 and judged["after"] > 0:
+                break
+        check(judged["inside"] > 0, "in %d punches no screenshot fell certainly inside a punch's first %.1f s (%s)" %
+              (PUNCH_ATTEMPTS, distinct / PUNCH_RATE, "; ".join(timings)))
         check(judged["after"] > 0, "no clear view of the hen after the punch")
         widest = max(punching, key=lambda s: s[1].width)
         game.save(widest[0], "punch")

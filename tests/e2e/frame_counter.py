@@ -4,8 +4,8 @@ Every buffer swap of the game copies the finished frame into its X window,
 and the X server's DAMAGE extension reports each such copy to any client that
 asks, even when the new pixels equal the old ones. So this counter tells
 "still presenting frames" apart from "still changing pixels", which a
-screenshot cannot. Python's ctypes on the system's libX11 and libXdamage
-(set up in xlib.py); no other package.
+screenshot cannot. Python's ctypes on the system's libX11 and libXdamage; no
+other package.
 
 Each report carries the server's timestamp of the copy, in milliseconds of
 CLOCK_MONOTONIC, the clock of time.monotonic(): the times kept here are when
@@ -28,8 +28,6 @@ import ctypes
 import select
 import threading
 import time
-
-from xlib import x11, xdamage
 
 _X_DAMAGE_REPORT_RAW_RECTANGLES = 0
 _X_DAMAGE_NOTIFY = 0
@@ -60,8 +58,24 @@ class FrameCounter:
         self._sync_done = 0
         self._stop = threading.Event()
         self._thread = None
-        self._x11 = x11
-        self._damage = xdamage
+        self._x11 = ctypes.CDLL("libX11.so.6")
+        self._damage = ctypes.CDLL("libXdamage.so.1")
+        self._x11.XOpenDisplay.restype = ctypes.c_void_p
+        self._x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        for name in ("XPending", "XConnectionNumber", "XFlush", "XCloseDisplay"):
+            getattr(self._x11, name).argtypes = [ctypes.c_void_p]
+        self._x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self._x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+        self._damage.XDamageQueryExtension.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
+                                                       ctypes.POINTER(ctypes.c_int)]
+        self._damage.XDamageCreate.restype = ctypes.c_ulong
+        self._damage.XDamageCreate.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int]
+        # Errors (the window going away at the end) must not end the process,
+        # which is what Xlib's default handler does.
+        handler_type = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+        self._handler = handler_type(lambda display, event: 0)
+        self._x11.XSetErrorHandler.argtypes = [handler_type]
+        self._x11.XSetErrorHandler(self._handler)
 
     @property
     def events(self):

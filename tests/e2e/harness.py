@@ -1,9 +1,7 @@
 """Drive the real Vorrindel game under Xvfb: real key events, real pixels.
 
-Python 3 standard library only; the X tools are Xvfb, xdotool (to find and
-focus the window) and xwininfo. Key events and screenshots go through Xlib in
-this process (xlib.py): each takes a millisecond or two, where a spawned tool
-takes tens to hundreds on a busy machine.
+Python 3 standard library only; the X tools are Xvfb, xdotool, xwininfo and
+ImageMagick's import.
 
 Typical use:
 
@@ -20,7 +18,7 @@ for; GameSession.__exit__ kills the game and the X server on every path.
 
 Time. The game moves everything by the real length of the previous frame
 and reads the keys once a frame, at the end of it; the machine may be busy,
-so frames and grabs can all take long. A test therefore never
+so frames, xdotool and import can all take long. A test therefore never
 judges by the time it slept, only by times it measured:
   - every key event is sent between two clock readings (key_down, key_up);
   - every frame the game presents is timed by the X server (frame_counter);
@@ -41,7 +39,6 @@ import tempfile
 import time
 import zlib
 
-import xlib
 from frame_counter import MS, FrameCounter
 
 BACKGROUND = (227, 220, 194)
@@ -69,7 +66,7 @@ class HarnessError(Exception):
 
 def tools_missing():
     """Names of the X tools this harness needs that are not on PATH."""
-    return [t for t in ("Xvfb", "xdotool", "xwininfo") if shutil.which(t) is None]
+    return [t for t in ("Xvfb", "xdotool", "xwininfo", "import") if shutil.which(t) is None]
 
 
 def log(*parts):
@@ -119,6 +116,35 @@ class Image:
 
     def save_png(self, path):
         write_png(path, self.width, self.height, self.rgb)
+
+
+def parse_ppm(data):
+    """Decode a binary PPM (P6), 8 or 16 bits per sample, into an Image."""
+    if data[:2] != b"P6":
+        raise HarnessError("not a P6 PPM (starts with %r)" % data[:16])
+    fields = []
+    pos = 2
+    while len(fields) < 3:
+        while pos < len(data) and data[pos:pos + 1].isspace():
+            pos += 1
+        if data[pos:pos + 1] == b"#":
+            while pos < len(data) and data[pos:pos + 1] != b"\n":
+                pos += 1
+            continue
+        start = pos
+        while pos < len(data) and not data[pos:pos + 1].isspace():
+            pos += 1
+        fields.append(int(data[start:pos]))
+    pos += 1  # the single white space after maxval
+    width, height, maxval = fields
+    if maxval < 256:
+        rgb = data[pos:pos + width * height * 3]
+    else:
+        words = data[pos:pos + width * height * 6]
+        rgb = bytes(words[0::2])  # high byte of each big-endian sample
+    if len(rgb) != width * height * 3:
+        raise HarnessError("PPM too short: %d of %d bytes" % (len(rgb), width * height * 3))
+    return Image(width, height, rgb)
 
 
 def write_png(path, width, height, rgb):
@@ -653,7 +679,6 @@ class GameSession:
         self.window_timeout = window_timeout
         self.frame_timeout = frame_timeout
         self.frames = None
-        self.conn = None
         self.xvfb = None
         self.proc = None
         self.tmp = None
@@ -674,7 +699,6 @@ class GameSession:
         else:
             self.workdir = prepare_workdir(self.assets_dir, os.path.join(self.tmp, "work"), self.omit, self.replace)
         self.xvfb = Xvfb().start()
-        self.conn = xlib.Connection(self.xvfb.display)
         self._out = open(os.path.join(self.tmp, "stdout"), "wb")
         self._err = open(os.path.join(self.tmp, "stderr"), "wb")
         self.proc = subprocess.Popen([self.binary], cwd=self.workdir, env=self.xvfb.env, stdin=subprocess.DEVNULL,
@@ -739,8 +763,6 @@ class GameSession:
                     f.close()
             if self.frames is not None:
                 self.frames.stop()
-            if self.conn is not None:
-                self.conn.close()
             if self.xvfb is not None:
                 self.xvfb.stop()
             if self.tmp and os.environ.get("VORRINDEL_E2E_KEEP") is None:
@@ -846,19 +868,19 @@ class GameSession:
         self.x("xdotool", "windowfocus", "--sync", str(self.window), timeout=10.0)
 
     def key_down(self, key):
-        """Press and keep holding a key (keysym name: Right, Left, space,
+        """Press and keep holding a key (xdotool key name: Right, Left, space,
         Escape). XTEST events go to the focused window. Returns the clock
         readings (before, after) around the call: the game's X connection
-        has the event from some time in between on (the call ends with a
-        round trip to the server)."""
+        has the event from some time in between on (xdotool's closing round
+        trip)."""
         t0 = time.monotonic()
-        self.conn.key(key, True)
+        self.x("xdotool", "keydown", key)
         self.held.add(key)
         return t0, time.monotonic()
 
     def key_up(self, key):
         t0 = time.monotonic()
-        self.conn.key(key, False)
+        self.x("xdotool", "keyup", key)
         self.held.discard(key)
         return t0, time.monotonic()
 
@@ -907,12 +929,11 @@ class GameSession:
         after that time, so shown_after is later than it."""
         if newer_than is not None:
             self.wait_frames(newer_than)
-        target, (width, height) = (self.conn.root, self.xvfb.size) if root else (self.window, self.size)
+        target = "root" if root else str(self.window)
         started = time.monotonic()
-        rgb = self.conn.grab(target, width, height)
-        if rgb is None:
-            raise HarnessError("the X server refused a screenshot of %s" % ("the screen" if root else "the window"))
-        img = Image(width, height, rgb, time.monotonic())
+        p = self.x("import", "-window", target, "-depth", "8", "ppm:-", timeout=15.0)
+        img = parse_ppm(p.stdout)
+        img.taken_at = time.monotonic()
         img.started_at = started
         if self.frames is not None:
             # A millisecond off for the server's timestamps' resolution.
