@@ -4,14 +4,13 @@
 # holding a fresh clone of the repository's committed main branch. Not part of
 # tools/test.sh; run it by hand, as root, on a Debian machine.
 #
-#   bash tools/fresh_debian.sh test      runs bash tools/test.sh in the root;
-#                                        exits with its exit code
-#   bash tools/fresh_debian.sh play      runs bash tools/play.sh in the root
-#                                        under its own Xvfb, checks the window
-#                                        (title, background colour), sends
-#                                        Escape and expects exit code 0
-#   --refresh-base                       (after the command) debootstraps the
-#                                        base again instead of using the cache
+#   bash tools/fresh_debian.sh test|play [--refresh-base]
+#
+#   test            runs bash tools/test.sh in the root; exits with its code
+#   play            runs bash tools/play.sh in the root under its own Xvfb,
+#                   checks the window (title, background colour), sends
+#                   Escape and expects exit code 0
+#   --refresh-base  debootstraps the base again instead of using the cache
 #
 # The root is built from this machine's Debian mirror, apt settings
 # (Acquire::*, such as proxies), keyrings and /etc/resolv.conf, so it fetches
@@ -380,6 +379,8 @@ root_play() {
   say "the game exited with code 0 after Escape"
 }
 
+# test and play are for people; --in-namespace and --in-root-play are this
+# script's own later steps, in the run's namespaces and in the root.
 case ${1:-} in
   test | play)
     refresh=0
