@@ -508,8 +508,12 @@ class Bot:
     """Walks the hen under falling coins by reading screenshots and holding
     the arrow keys in short, measured pulses, then watches the hen grow."""
 
-    def __init__(self, game):
+    def __init__(self, game, wild_growth=False):
         self.game = game
+        # With a curve that eases far past its anchors, the hen may fill the
+        # window or leave it while it grows: then a look without a hen is
+        # no failure, and it is taken for the growth having begun.
+        self.wild_growth = wild_growth
         self.recent = []  # the last screenshots, for the growth sequence
         self.caught = 0
         self.play = None
@@ -541,9 +545,11 @@ class Bot:
         # fails here).
         img = self.game.screenshot(newer_than=self.recent[-1].started_at if self.recent else None)
         sc = self.game.scene(img)
-        if sc.hen is None:
-            raise Fail("the bot cannot see the hen: %r" % sc)
         self.recent = (self.recent + [img])[-6:]
+        if sc.hen is None:
+            if self.wild_growth:
+                return img, sc
+            raise Fail("the bot cannot see the hen: %r" % sc)
         self.note_landing(img, sc)
         # A view of the game in play: the hen and a coin well above it (the
         # last such view before each catch is kept).
@@ -591,6 +597,8 @@ class Bot:
         """While the hen settles, step away from any coin about to land on
         it, so the size measured is that of the one coin caught."""
         hen = sc.hen
+        if hen is None:
+            return False
         for c in sc.coins:
             near = abs(c.cx - hen.cx) < hen.width / 2 + 40
             if near and hen.y0 - 200 < c.cy < h.HEN_FEET_Y:
@@ -609,7 +617,7 @@ class Bot:
         catch_y = catch_line(scale)
         while self.game.frames.events < deadline:
             img, sc = self.look()
-            if sc.hen_clean and sc.hen.height > height_before + 8:
+            if sc.hen is None or sc.hen_clean and sc.hen.height > height_before + 8:
                 self.game.release_all()
                 if self.play is not None:
                     self.game.save(self.play, "play%d" % self.caught)
@@ -643,13 +651,26 @@ class Bot:
         return frames
 
 
-def test_bot(ctx):
+# A curve whose first half overflows single precision: the first anchor
+# stands at y -3e38 with its right handle 3e38 further down. While a growth is
+# in that half the eased value runs from the most negative floats up to 1, so
+# the hen's scale is vastly negative: it is drawn below the window and its hit
+# box is turned inside out, so it catches nothing. The second half holds y at
+# 1, so every growth still ends at its target and the hen is drawn again.
+OVERFLOWING_CURVE = b"0 -3e38 0 -3e38\n0 0 0.5 1 0 0\n0 0 1 1 0 0\n"
+
+
+def test_bot(ctx, curve=None):
     """A bot catches two coins; after each the hen settles, 0.75 s of game
     time after the catch, at the next size: 32 px tall, then 96 (scale 3),
-    then 160 (scale 5)."""
-    with ctx.session("bot") as game:
+    then 160 (scale 5). With `curve` as Grow.curve (one that overflows), the
+    hen also comes through each growth drawn, at that size, and still
+    catching coins."""
+    name = "bot" if curve is None else "bot-overflow"
+    replace = None if curve is None else {"Grow.curve": curve}
+    with ctx.session(name, replace=replace) as game:
         game.focus()
-        bot = Bot(game)
+        bot = Bot(game, wild_growth=curve is not None)
         _, sc = calm_hen(game)
         ok, want = expect_height(game.sprites, 1, sc.hen)
         check(ok, "the hen starts %d px tall, expected %s" % (sc.hen.height, want))
@@ -671,7 +692,7 @@ def test_bot(ctx):
             frames.append(img)
             for k, f in enumerate(frames):
                 game.save(f, "grow%d-%02d" % (n, k))
-            if game.artifacts:
+            if game.artifacts and curve is None:
                 # Where the hen ended up and when each frame was taken, for
                 # make_docs_shots.sh.
                 with open(os.path.join(game.artifacts, "bot-grow%d-hen.txt" % n), "w") as f:
@@ -715,6 +736,7 @@ TESTS = {
     "coins": test_coins,
     "exit": test_exit,
     "bot": test_bot,
+    "bot_overflow": lambda ctx: test_bot(ctx, OVERFLOWING_CURVE),
 }
 TESTS.update({case: (lambda ctx, case=case: run_curve_case(ctx, case)) for case in CURVE_CASES})
 
