@@ -68,6 +68,22 @@ class Hogs:
         return False
 
 
+def stop_group(proc, grace=10.0):
+    """SIGTERM to a process group (the tests clean up their X servers on it),
+    SIGKILL to what is left after `grace` seconds."""
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        try:
+            os.killpg(proc.pid, sig)
+        except ProcessLookupError:
+            return
+        try:
+            proc.wait(timeout=grace)
+            # The group may outlive its leader for a moment.
+            time.sleep(0.5)
+        except subprocess.TimeoutExpired:
+            pass
+
+
 def junit_results(path):
     """{test name: passed?} from ctest's JUnit file (empty if unreadable)."""
     try:
@@ -92,7 +108,15 @@ def run_once(build, condition, index, jobs, prefix, logs):
         os.remove(junit)
     start = time.monotonic()
     with open(log, "wb") as out:
-        code = subprocess.run(cmd, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT).returncode
+        # ctest and its tests in a process group of their own, so that an
+        # interrupted run ends all of them, not ctest alone.
+        proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
+                                start_new_session=True)
+        try:
+            code = proc.wait()
+        except BaseException:
+            stop_group(proc)
+            raise
     wall = time.monotonic() - start
     results = junit_results(junit)
     if code != 0 and all(results.values()):
