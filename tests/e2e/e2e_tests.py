@@ -101,10 +101,11 @@ def check_distance(what, moved, speed, bounds, tolerance, detail):
 
 def calm_hen(game, timeout=3.0, newer_than=None):
     """A screenshot with the hen clear of coins and still at scale 1; Retry
-    if a coin got to it first."""
+    if a coin got to it first (any other trouble, a game that stopped
+    presenting say, fails the test)."""
     try:
         img, sc = game.clean_hen(timeout=timeout, newer_than=newer_than)
-    except h.HarnessError as e:
+    except h.NoClearView as e:
         raise Retry(str(e))
     ok, _ = expect_height(game.sprites, 1, sc.hen)
     if not ok:

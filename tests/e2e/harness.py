@@ -64,6 +64,10 @@ class HarnessError(Exception):
     """A bounded wait ran out or an X tool failed; the message says which."""
 
 
+class NoClearView(HarnessError):
+    """No screenshot showed the hen clear of every coin in time."""
+
+
 def tools_missing():
     """Names of the X tools this harness needs that are not on PATH."""
     return [t for t in ("Xvfb", "xdotool", "xwininfo", "import") if shutil.which(t) is None]
@@ -960,7 +964,7 @@ class GameSession:
             if sc.hen is not None and sc.hen_clean and (settle is None or settle(sc.hen)):
                 return img, sc
             if time.monotonic() > deadline:
-                raise HarnessError("no clear view of the hen within %.0f s; last scene: %r" % (timeout, last))
+                raise NoClearView("no clear view of the hen within %.0f s; last scene: %r" % (timeout, last))
             time.sleep(0.05)
 
     def save(self, img, label):
