@@ -340,11 +340,11 @@ FIND_MODULES = """
 import importlib.util, sys
 for name in sys.argv[1:]:
     try:
-        spec = importlib.util.find_spec(name)
+        found = importlib.util.find_spec(name)
     except (ImportError, ValueError):
         continue
-    if spec is not None and spec.origin and spec.origin.startswith("/"):
-        print(name, spec.origin)
+    if found is not None and found.origin and found.origin.startswith("/"):
+        print(name, found.origin)
 """
 
 
