@@ -7,6 +7,10 @@
 # that tools/setup.sh leaves in build/deps/prefix.
 
 set(VORRINDEL_DEPS_PREFIX "${CMAKE_SOURCE_DIR}/build/deps/prefix")
+if(EMSCRIPTEN)
+  # The web build's raylib is in the web prefix (cmake/web.cmake), never the desktop one.
+  set(VORRINDEL_DEPS_PREFIX "${VORRINDEL_WEB_PREFIX}")
+endif()
 
 find_package(raylib 5.0 QUIET)
 if(NOT raylib_FOUND AND EXISTS "${VORRINDEL_DEPS_PREFIX}")
@@ -48,7 +52,7 @@ target_include_directories(vorrindel_raylib_headers SYSTEM INTERFACE ${_vr_inclu
 add_library(vorrindel_raylib INTERFACE)
 target_link_libraries(vorrindel_raylib INTERFACE ${_vr_lib})
 
-if(_vr_static)
+if(_vr_static AND NOT EMSCRIPTEN)
   # A static raylib leaves GLFW and the platform libraries to the program.
   set(THREADS_PREFER_PTHREAD_FLAG ON)
   find_package(Threads REQUIRED)

@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
-# Installs what Vorrindel needs to build and test, then builds raylib and GLFW
-# from Debian's source packages into build/deps/prefix when no raylib >= 5.0
-# is installed. Safe to run again: each step checks first and skips what is done.
+# Installs what Vorrindel needs to build and test, then builds from Debian's
+# source packages:
+#   build/deps/prefix      raylib and GLFW for the desktop, when no raylib >= 5.0
+#                          is installed
+#   build/deps/web-prefix  raylib and GoogleTest compiled to WebAssembly, for the
+#                          browser page and its unit tests
+# Safe to run again: each step checks first and skips what is done.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 DEPS=$ROOT/build/deps
 PREFIX=$DEPS/prefix
+WEB_PREFIX=$DEPS/web-prefix
 JOBS=$(nproc 2>/dev/null || echo 2)
 
 # Source packages and the suites they are asked from. glfw3 is pinned to the
@@ -33,6 +38,9 @@ PACKAGES=(
   libgl1-mesa-dev libgl1-mesa-dri
   xvfb xauth xdotool imagemagick x11-utils
   python3 time procps
+  # The browser build and its tests: emscripten (with its node), Debian's Chromium, and
+  # Debian's GoogleTest sources (in libgtest-dev) compiled once more to WebAssembly.
+  emscripten chromium
   # Loaded by name at run time (ctypes in tests/soak), so no -dev package pulls it in.
   libxdamage1
 )
@@ -65,11 +73,29 @@ else
 fi
 
 # ---------------------------------------------------------------------------
-# 2. An installed raylib >= 5.0 makes the source build unnecessary
+# 2. What is left to build
 # ---------------------------------------------------------------------------
+# The emscripten tools need Debian's JavaScript modules even under a node that is not
+# Debian's own.
+. "$ROOT/tools/web_env.sh"
+
+desktop_ready() {
+  [ -f "$PREFIX/include/raylib.h" ] &&
+    ls "$PREFIX"/lib*/libraylib.a >/dev/null 2>&1 &&
+    ls "$PREFIX"/lib*/libglfw3.a >/dev/null 2>&1 &&
+    ls "$PREFIX"/lib*/cmake/raylib/raylib-config.cmake >/dev/null 2>&1
+}
+web_ready() {
+  [ -f "$WEB_PREFIX/include/raylib.h" ] &&
+    [ -f "$WEB_PREFIX/lib/libraylib.a" ] &&
+    [ -f "$WEB_PREFIX/lib/cmake/raylib/raylib-config.cmake" ] &&
+    [ -f "$WEB_PREFIX/lib/cmake/GTest/GTestConfig.cmake" ]
+}
+
+# An installed raylib >= 5.0 makes the desktop source build unnecessary.
 probe=$(mktemp -d)
 trap 'rm -rf "$probe"' EXIT
-cat >"$probe/CMakeLists.txt" <<'EOF'
+cat >"$probe/CMakeLists.txt" <<'PROBE'
 cmake_minimum_required(VERSION 3.16)
 project(raylib_probe LANGUAGES C)
 find_package(raylib 5.0 QUIET)
@@ -77,30 +103,28 @@ if(NOT raylib_FOUND)
   message(FATAL_ERROR "no raylib")
 endif()
 message(STATUS "raylib ${raylib_VERSION} at ${raylib_DIR}")
-EOF
+PROBE
+build_desktop=1
 if out=$(cmake -S "$probe" -B "$probe/b" 2>&1); then
-  say "CMake finds an installed raylib: $(grep -o 'raylib .* at .*' <<<"$out" | head -1)"
-  say "nothing to build; configure with plain cmake"
-  exit 0
-fi
-say "no installed raylib >= 5.0; using build/deps/prefix"
-
-# ---------------------------------------------------------------------------
-# 3. Already built?
-# ---------------------------------------------------------------------------
-prefix_ready() {
-  [ -f "$PREFIX/include/raylib.h" ] &&
-    ls "$PREFIX"/lib*/libraylib.a >/dev/null 2>&1 &&
-    ls "$PREFIX"/lib*/libglfw3.a >/dev/null 2>&1 &&
-    ls "$PREFIX"/lib*/cmake/raylib/raylib-config.cmake >/dev/null 2>&1
-}
-if prefix_ready; then
+  say "CMake finds an installed raylib: $(grep -o 'raylib .* at .*' <<<"$out" | head -1); the desktop build uses it"
+  build_desktop=0
+elif desktop_ready; then
   say "raylib and GLFW already built in $PREFIX"
+  build_desktop=0
+else
+  say "no installed raylib >= 5.0; building one into $PREFIX"
+fi
+build_web=1
+if web_ready; then
+  say "raylib and GoogleTest for the web already built in $WEB_PREFIX"
+  build_web=0
+fi
+if [ "$build_desktop" -eq 0 ] && [ "$build_web" -eq 0 ]; then
   exit 0
 fi
 
 # ---------------------------------------------------------------------------
-# 4. Download the Debian source packages through a private apt setup
+# 3. Download the Debian source packages through a private apt setup
 # ---------------------------------------------------------------------------
 # The mirror comes from this machine's own apt sources: the entry for the
 # Debian release itself (not -security, -updates or third-party ones).
@@ -163,44 +187,59 @@ else
 fi
 
 # ---------------------------------------------------------------------------
-# 5. Unpack and build
+# 4. Unpack and build
 # ---------------------------------------------------------------------------
 # Debian carries no patches for either package (the raylib "+ds" tarball only
 # drops the bundled GLFW), so the upstream trees are used as they are.
 unpack() {
   local tarball=$1 dest=$2
+  say "unpacking $(basename "$tarball")"
   rm -rf "$dest"
   mkdir -p "$dest"
   tar -xf "$tarball" -C "$dest" --strip-components=1 || die "cannot unpack $tarball"
 }
 
-say "unpacking $(basename "$glfw_orig")"
-unpack "$glfw_orig" "$SRC/glfw"
-say "building GLFW (static, X11 only) with $JOBS jobs"
-cmake -S "$SRC/glfw" -B "$DEPS/build-glfw" -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_INSTALL_PREFIX="$PREFIX" -DCMAKE_INSTALL_LIBDIR=lib -DCMAKE_POSITION_INDEPENDENT_CODE=ON \
-  -DBUILD_SHARED_LIBS=OFF -DGLFW_BUILD_X11=ON -DGLFW_BUILD_WAYLAND=OFF \
-  -DGLFW_BUILD_EXAMPLES=OFF -DGLFW_BUILD_TESTS=OFF -DGLFW_BUILD_DOCS=OFF >"$DEPS/glfw-configure.log" 2>&1 ||
-  die "GLFW configure failed; see $DEPS/glfw-configure.log"
-cmake --build "$DEPS/build-glfw" -j "$JOBS" >"$DEPS/glfw-build.log" 2>&1 ||
-  die "GLFW build failed; see $DEPS/glfw-build.log"
-cmake --install "$DEPS/build-glfw" >/dev/null || die "GLFW install into $PREFIX failed"
+# build_library NAME KIND SOURCE PREFIX CMAKE-ARGS...: configures (KIND desktop: cmake,
+# web: emcmake cmake), builds and installs one library, static and Release, with its
+# logs in build/deps/NAME-*.log.
+build_library() {
+  local name=$1 kind=$2 source=$3 prefix=$4
+  shift 4
+  local build=$DEPS/build-$name configure=(cmake)
+  [ "$kind" = web ] && configure=(emcmake cmake)
+  say "building $name with $JOBS jobs"
+  rm -rf "$build"
+  "${configure[@]}" -S "$source" -B "$build" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib -DBUILD_SHARED_LIBS=OFF \
+    "$@" >"$DEPS/$name-configure.log" 2>&1 ||
+    die "$name configure failed; see $DEPS/$name-configure.log"
+  cmake --build "$build" -j "$JOBS" >"$DEPS/$name-build.log" 2>&1 ||
+    die "$name build failed; see $DEPS/$name-build.log"
+  cmake --install "$build" >"$DEPS/$name-install.log" 2>&1 ||
+    die "$name install into $prefix failed; see $DEPS/$name-install.log"
+}
 
-say "unpacking $(basename "$raylib_orig")"
-unpack "$raylib_orig" "$SRC/raylib"
-say "building raylib (static, Desktop, external GLFW) with $JOBS jobs"
-cmake -S "$SRC/raylib" -B "$DEPS/build-raylib" -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_INSTALL_PREFIX="$PREFIX" -DCMAKE_INSTALL_LIBDIR=lib -DCMAKE_PREFIX_PATH="$PREFIX" \
-  -DCMAKE_POSITION_INDEPENDENT_CODE=ON -DBUILD_SHARED_LIBS=OFF \
-  -DPLATFORM=Desktop -DUSE_EXTERNAL_GLFW=ON -DBUILD_EXAMPLES=OFF >"$DEPS/raylib-configure.log" 2>&1 ||
-  die "raylib configure failed; see $DEPS/raylib-configure.log"
-cmake --build "$DEPS/build-raylib" -j "$JOBS" >"$DEPS/raylib-build.log" 2>&1 ||
-  die "raylib build failed; see $DEPS/raylib-build.log"
-cmake --install "$DEPS/build-raylib" >/dev/null || die "raylib install into $PREFIX failed"
+[ -f "$SRC/raylib/src/raylib.h" ] || unpack "$raylib_orig" "$SRC/raylib"
 
-# ---------------------------------------------------------------------------
-# 6. Check
-# ---------------------------------------------------------------------------
-prefix_ready || die "build finished but $PREFIX lacks libraylib.a, libglfw3.a, raylib.h or raylib's CMake config"
-say "raylib and GLFW are in $PREFIX"
-say "configure with: cmake -S $ROOT -B <dir> -DCMAKE_PREFIX_PATH=$PREFIX"
+if [ "$build_desktop" -eq 1 ]; then
+  unpack "$glfw_orig" "$SRC/glfw"
+  build_library glfw desktop "$SRC/glfw" "$PREFIX" -DCMAKE_POSITION_INDEPENDENT_CODE=ON \
+    -DGLFW_BUILD_X11=ON -DGLFW_BUILD_WAYLAND=OFF \
+    -DGLFW_BUILD_EXAMPLES=OFF -DGLFW_BUILD_TESTS=OFF -DGLFW_BUILD_DOCS=OFF
+  build_library raylib desktop "$SRC/raylib" "$PREFIX" -DCMAKE_PREFIX_PATH="$PREFIX" \
+    -DCMAKE_POSITION_INDEPENDENT_CODE=ON -DPLATFORM=Desktop -DUSE_EXTERNAL_GLFW=ON -DBUILD_EXAMPLES=OFF
+  desktop_ready || die "build finished but $PREFIX lacks libraylib.a, libglfw3.a, raylib.h or raylib's CMake config"
+  say "raylib and GLFW are in $PREFIX"
+fi
+
+if [ "$build_web" -eq 1 ]; then
+  # emscripten 3.1.6 has GLFW 3.2's interface; the compatibility header stands in for the
+  # two newer calls raylib's web backend makes.
+  build_library raylib-web web "$SRC/raylib" "$WEB_PREFIX" -DPLATFORM=Web -DBUILD_EXAMPLES=OFF \
+    -DCMAKE_C_FLAGS="-include $ROOT/cmake/web/glfw3_compat.h"
+  [ -d /usr/src/googletest ] || die "/usr/src/googletest is missing (package googletest, brought in by libgtest-dev)"
+  build_library googletest-web web /usr/src/googletest "$WEB_PREFIX" -DBUILD_GMOCK=OFF \
+    -Dgtest_disable_pthreads=ON -DINSTALL_GTEST=ON
+  web_ready || die "build finished but $WEB_PREFIX lacks raylib or GoogleTest"
+  say "raylib and GoogleTest for the web are in $WEB_PREFIX"
+fi

@@ -45,7 +45,8 @@ TEST_F(CoinTest, FirstCoinLoadsTheSheetOnceThroughAnImage) {
 }
 
 TEST_F(CoinTest, CacheIsKeyedByThePointerNotTheText) {
-    static const char other_name[] = "coin.png";
+    // Not const: a constant array with the literal's text may share the literal's address.
+    static char other_name[] = "coin.png";
     const char* name = "coin.png";
     ASSERT_NE((const void*)name, (const void*)other_name);
 

@@ -4,6 +4,7 @@
 #undef main
 
 #include "game_fixture.h"
+#include "stdout_capture.h"
 
 class EntryPointTest : public GameTest {};
 
@@ -11,9 +12,11 @@ TEST_F(EntryPointTest, OpensLoadsRunsAndCloses) {
     fake::raylib.frames_until_close = 2;
     fake::raylib.random_values = {0, 0};
 
-    ::testing::internal::CaptureStdout();
+    // Caught at std::cout itself, where the game writes: redirecting the file descriptor does
+    // not reach a WebAssembly program's output.
+    StdoutCapture capture;
     int result = vorrindel_main();
-    std::string out = ::testing::internal::GetCapturedStdout();
+    std::string out = capture.text();
 
     EXPECT_EQ(result, 0);
     EXPECT_EQ(fake::raylib.window_width, 1000);
