@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds Vorrindel three ways and runs its tests:
+# Builds Vorrindel four ways and runs its tests:
 #   1. release build (build/)       every test except the fuzz ones
 #   2. sanitizer build (build/asan) unit tests under ASan + UBSan + LSan
-#   3. fuzz build (build/fuzz)      libFuzzer targets, when clang++ is there
+#   3. web build (build/web)        the unit tests as WebAssembly under node, and
+#                                   the page in headless Chromium
+#   4. fuzz build (build/fuzz)      libFuzzer targets, when clang++ is there
 # Every stage runs even when an earlier one failed; the exit code is non-zero
 # if any stage failed.
 set -uo pipefail
@@ -15,6 +17,8 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 TEST_TIMEOUT=900
 
 say() { printf '\n[test] %s\n' "$*"; }
+
+. "$ROOT/tools/web_env.sh"
 
 say "setting up dependencies"
 if ! bash "$ROOT/tools/setup.sh"; then
@@ -47,14 +51,17 @@ record() {
 }
 
 # run_stage NAME DIR "CTEST LABEL ARGS" CMAKE ARGS...
+# The configure command is cmake, or what STAGE_CONFIGURE names (emcmake cmake for the web).
 run_stage() {
   local name=$1 dir=$2 labels=$3
   shift 3
+  local configure=(cmake)
+  [ -z "${STAGE_CONFIGURE:-}" ] || read -r -a configure <<<"$STAGE_CONFIGURE"
   local log=$dir/test-sh-build.log junit=$dir/ctest-junit.xml
   mkdir -p "$dir"
 
   say "stage $name: configuring $dir"
-  if ! cmake -S "$ROOT" -B "$dir" -DCMAKE_PREFIX_PATH="$PREFIX" "$@" >"$log" 2>&1; then
+  if ! "${configure[@]}" -S "$ROOT" -B "$dir" "$@" >"$log" 2>&1; then
     if grep -q 'CMake Error' "$log"; then
       sed -n '/CMake Error/,$p' "$log" | head -n 40
     else
@@ -102,10 +109,12 @@ run_stage() {
   fi
 }
 
-run_stage release "$ROOT/build" "-LE fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-run_stage sanitize "$ROOT/build/asan" "-L unit" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORRINDEL_SANITIZE=ON
+run_stage release "$ROOT/build" "-LE fuzz" -DCMAKE_PREFIX_PATH="$PREFIX" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_stage sanitize "$ROOT/build/asan" "-L unit" -DCMAKE_PREFIX_PATH="$PREFIX" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVORRINDEL_SANITIZE=ON
+STAGE_CONFIGURE="emcmake cmake" run_stage web "$ROOT/build/web" "" -DCMAKE_BUILD_TYPE=Release
 if command -v clang++ >/dev/null && command -v clang >/dev/null; then
-  run_stage fuzz "$ROOT/build/fuzz" "-L fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  run_stage fuzz "$ROOT/build/fuzz" "-L fuzz" -DCMAKE_PREFIX_PATH="$PREFIX" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVORRINDEL_FUZZ=ON
 else
   record fuzz "$ROOT/build/fuzz" skip "clang++ not installed"

@@ -1,5 +1,7 @@
 // raylib's floor in a browser page, looped the way the game's page is: one
-// frame per animation frame of the browser.
+// frame per animation frame of the browser. Built twice: the floor itself, and
+// with FLOOR_SHEETS=1 a floor that also loads the game's four sprite sheets
+// from its preloaded files, as the desktop floor's --sheets does.
 #include <emscripten/emscripten.h>
 
 #include "floor_frame.h"
@@ -9,7 +11,7 @@ static void run_frame(void*) {
 }
 
 int main() {
-    floor_start(false);
+    floor_start(FLOOR_SHEETS != 0);
     emscripten_set_main_loop_arg(run_frame, nullptr, 0, 1);
     return 0;
 }
