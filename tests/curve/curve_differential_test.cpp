@@ -1,92 +1,67 @@
-#include <cmath>
-#include <limits>
-#include <random>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "curve/curve.h"
-#include "curve_test_support.h"
-#include "curve_text_generator.h"
-#include "reference_curve.h"
+#include "recorded_expectations.h"
 #include "stdout_capture.h"
 #include "temp_dir.h"
 
 namespace {
 
-void expect_same_vector(Vec2 actual, ReferenceCurve::Vector expected, const char* what,
-                        std::size_t index) {
-    EXPECT_EQ(bits(actual.x), bits(expected.x)) << what << ".x of point " << index;
-    EXPECT_EQ(bits(actual.y), bits(expected.y)) << what << ".y of point " << index;
-}
+using expectations::FileRecord;
 
-// The parameters worth asking about for a curve: the clamps, NaN, every anchor's t and the
-// floats on either side of it, and a spread in between.
-std::vector<float> parameters_for(const ReferenceCurve& reference, std::mt19937& rng) {
-    std::vector<float> ps = {0.0f,
-                             -0.0f,
-                             1.0f,
-                             -1.0f,
-                             1.02f,
-                             -1e-7f,
-                             0.5f,
-                             std::nextafter(1.0f, 2.0f),
-                             std::nextafter(0.0f, 1.0f),
-                             std::numeric_limits<float>::quiet_NaN(),
-                             std::numeric_limits<float>::infinity()};
-    for (const ReferenceCurve::Point& point : reference.points) {
-        ps.push_back(point.t);
-        ps.push_back(std::nextafter(point.t, -1.0f));
-        ps.push_back(std::nextafter(point.t, 2.0f));
+// A loaded curve's points, one a line, every float printed so that it reads back to its bits.
+std::string describe_points(const Curve& curve) {
+    std::string text;
+    for (std::size_t i = 0; i < curve.points.size(); ++i) {
+        const CurvePoint& p = *curve.points[i];
+        char fields[240];
+        std::snprintf(fields, sizeof fields,
+                      ": left %.9g %.9g middle %.9g %.9g right %.9g %.9g t %.9g\n", p.left.x,
+                      p.left.y, p.middle.x, p.middle.y, p.right.x, p.right.y, p.t);
+        text += "  " + std::to_string(i) + fields;
     }
-    std::uniform_real_distribution<float> spread(0.0f, 1.0f);
-    for (int i = 0; i < 16; ++i)
-        ps.push_back(spread(rng));
-    return ps;
+    return text;
 }
 
-// Thousands of generated files loaded by the curve and by the step-by-step reference: the same
-// output, the same points in the same order with the same bits, the same segments and values.
-TEST(CurveDifferential, LoaderAndEvaluationMatchTheStepByStepRules) {
+// Thousands of generated files loaded by the curve, each held to what the step-by-step
+// reference gave for it when it was recorded: the same points in the same order with the same
+// bits, the same segments and values. The first few that differ are shown in full.
+TEST(CurveDifferential, LoaderAndEvaluationMatchTheRecordedReference) {
+    std::vector<FileRecord> recorded;
+    std::string error;
+    ASSERT_TRUE(expectations::read_file_records(VORRINDEL_CURVE_DATA_DIR, recorded, error))
+        << error;
+    ASSERT_EQ(recorded.size(), static_cast<std::size_t>(expectations::generated_file_count));
     TempDir dir;
-    CurveTextGenerator generator(7031);
-    std::mt19937 rng(99);
     const std::string path = dir.path + "/generated.curve";
-    for (int n = 0; n < 3000; ++n) {
-        std::string text = generator.file();
+    int differing = 0;
+    for (int n = 0; n < expectations::generated_file_count; ++n) {
+        std::string text = expectations::generated_file(n);
         dir.write("generated.curve", text);
         Curve curve;
-        ReferenceCurve reference;
-        std::string fast_output, reference_output;
+        std::string output;
         {
             StdoutCapture capture;
             curve.load(path);
-            fast_output = capture.text();
+            output = capture.text();
         }
-        {
-            StdoutCapture capture;
-            reference.load(path);
-            reference_output = capture.text();
+        ASSERT_EQ(output, "Loading Curve: " + path + "\n") << "file " << n;
+        std::string difference = expectations::file_difference(
+            recorded[static_cast<std::size_t>(n)], expectations::record_file(n, curve));
+        if (difference.empty())
+            continue;
+        if (++differing <= 3) {
+            ADD_FAILURE() << "file " << n << " (seed " << expectations::generated_file_seed(n)
+                          << "): " << difference << "\n"
+                          << text << "\nloaded as:\n"
+                          << describe_points(curve);
         }
-        SCOPED_TRACE("file " + std::to_string(n) + ":\n" + text);
-        ASSERT_EQ(fast_output, reference_output);
-        ASSERT_EQ(curve.points.size(), reference.points.size());
-        for (std::size_t i = 0; i < curve.points.size(); ++i) {
-            const CurvePoint& point = *curve.points[i];
-            const ReferenceCurve::Point& expected = reference.points[i];
-            expect_same_vector(point.left, expected.left, "left", i);
-            expect_same_vector(point.middle, expected.middle, "middle", i);
-            expect_same_vector(point.right, expected.right, "right", i);
-            EXPECT_EQ(bits(point.t), bits(expected.t)) << "t of point " << i;
-        }
-        for (float p : parameters_for(reference, rng)) {
-            EXPECT_EQ(curve.find_segment(p), reference.find_segment(p)) << "p = " << p;
-            EXPECT_EQ(bits(curve.evaluate(p)), bits(reference.evaluate(p))) << "p = " << p;
-        }
-        if (HasFailure())
-            return;
     }
+    EXPECT_EQ(differing, 0) << "generated files that load otherwise than recorded";
 }
 
 } // namespace

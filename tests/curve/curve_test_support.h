@@ -1,18 +1,9 @@
 #pragma once
 
-#include <cstdint>
-#include <cstring>
-
 #include <gtest/gtest.h>
 
 #include "curve/vec2.h"
-
-// The bits of a float, so that 0 and -0, or two NaNs, are told apart in comparisons.
-inline std::uint32_t bits(float value) {
-    std::uint32_t out;
-    std::memcpy(&out, &value, sizeof out);
-    return out;
-}
+#include "float_bits.h"
 
 // Expects two vectors to be the same floats to the bit.
 #define EXPECT_VEC2_BITS(actual, ex, ey)                                                           \

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -7,6 +8,10 @@
 // Random curve-file text that reaches the corners of the reading rules: shared anchor x values,
 // short and long lines, empty and blank lines, bad tokens, signs, exponents, numbers of many
 // digits, values beyond and below the float range, CRLF line ends and stray bytes.
+//
+// The same seed gives the same text on every platform: only the raw engine is defined to the
+// bit by the C++ standard, so its output is mapped onto choices here rather than through the
+// library's distributions, which libstdc++ and libc++ implement differently.
 class CurveTextGenerator {
   public:
     explicit CurveTextGenerator(unsigned seed) : rng(seed) {}
@@ -48,12 +53,17 @@ class CurveTextGenerator {
                                                              "8388608.5",
                                                              "1E5",
                                                              "2.5e+3"};
+        // One draw a statement: the order in which the operands of one expression are
+        // evaluated is up to the compiler (GCC and clang differ), and the text must not be.
         std::string sign = pick({"", "", "", "-", "+"});
         switch (below(6)) {
         case 0:
             return sign + std::to_string(below(1001));
-        case 1:
-            return sign + digits(below(5)) + "." + digits(below(7));
+        case 1: {
+            std::string whole = digits(below(5));
+            std::string fraction = digits(below(7));
+            return sign + whole + "." + fraction;
+        }
         case 2:
             return interesting[below(interesting.size())];
         case 3: {
@@ -64,11 +74,16 @@ class CurveTextGenerator {
         case 4: {
             std::string exponent_sign = pick({"", "-", "+"});
             std::string exponent = below(10) == 0 ? "" : std::to_string(below(51));
-            return sign + digits(1 + below(4)) + (below(2) ? "." + digits(below(5)) : "") +
-                   pick({"e", "E"}) + exponent_sign + exponent;
+            std::string text = sign + digits(1 + below(4));
+            if (below(2))
+                text += "." + digits(below(5));
+            return text + pick({"e", "E"}) + exponent_sign + exponent;
         }
-        default:
-            return sign + std::to_string(below(10)) + "." + std::to_string(below(100));
+        default: {
+            std::string whole = std::to_string(below(10));
+            std::string fraction = std::to_string(below(100));
+            return sign + whole + "." + fraction;
+        }
         }
     }
 
@@ -122,8 +137,10 @@ class CurveTextGenerator {
             for (std::size_t i = 0, n = 1 + below(3); i < n; ++i)
                 tokens.push_back(number());
         }
-        if (below(12) == 0 && !tokens.empty())
-            tokens[below(tokens.size())] = bad_token();
+        if (below(12) == 0 && !tokens.empty()) {
+            std::size_t spoilt = below(tokens.size());
+            tokens[spoilt] = bad_token();
+        }
         std::string text = below(5) == 0 ? separator() : "";
         for (std::size_t i = 0; i < tokens.size(); ++i) {
             if (i > 0)
@@ -159,8 +176,11 @@ class CurveTextGenerator {
   private:
     std::mt19937 rng;
 
+    // A choice in 0..n-1 (n at most 2^32) from one 32-bit draw, by multiplying and keeping the
+    // high half: the bias is at most n / 2^32, nothing for a test's choices.
     std::size_t below(std::size_t n) {
-        return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+        std::uint64_t draw = static_cast<std::uint32_t>(rng());
+        return static_cast<std::size_t>((draw * n) >> 32);
     }
 
     std::string pick(const std::vector<std::string>& choices) {

@@ -1,39 +1,59 @@
 #include <cfloat>
-#include <sstream>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "curve/number_reader.h"
 #include "curve_test_support.h"
-#include "curve_text_generator.h"
-#include "reference_curve.h"
+#include "recorded_expectations.h"
 
 namespace {
 
-// The hand-written reader against a string stream's float extraction, value by value, on many
-// random lines; eight values per line so that every line is read past its end.
-TEST(NumberReader, MatchesStreamExtractionBitForBit) {
-    CurveTextGenerator generator(20261218);
-    const int count = 8;
-    for (int n = 0; n < 100000; ++n) {
-        std::string line;
-        for (int i = 0, tokens = n % 9; i < tokens; ++i) {
-            if (i > 0)
-                line += generator.separator();
-            line += n % 7 == 0 ? generator.bad_token() : generator.number();
+void read_with_number_reader(const std::string& line, float* values) {
+    read_line_numbers(line.data(), line.data() + line.size(), values,
+                      expectations::numbers_per_line);
+}
+
+// The hand-written reader on many random lines, eight values a line, held chunk by chunk to
+// what a string stream's float extraction read from them when it was recorded. The first chunk
+// that differs is shown line by line with the values the reader gave.
+TEST(NumberReader, MatchesTheRecordedStreamExtraction) {
+    std::vector<std::uint32_t> recorded;
+    std::string error;
+    ASSERT_TRUE(expectations::read_chunk_digests(VORRINDEL_CURVE_DATA_DIR, recorded, error))
+        << error;
+    const std::vector<std::string> lines = expectations::number_lines();
+    const std::vector<std::uint32_t> digests =
+        expectations::number_chunk_digests(lines, read_with_number_reader);
+    ASSERT_EQ(digests.size(), recorded.size());
+    int differing = 0;
+    for (std::size_t chunk = 0; chunk < digests.size(); ++chunk) {
+        if (digests[chunk] == recorded[chunk])
+            continue;
+        if (++differing > 1)
+            continue;
+        std::string shown;
+        const std::size_t first = chunk * expectations::number_lines_per_chunk;
+        for (std::size_t n = first; n < first + expectations::number_lines_per_chunk; ++n) {
+            float values[expectations::numbers_per_line];
+            read_with_number_reader(lines[n], values);
+            shown += "  line " + std::to_string(n) + " \"" + lines[n] + "\":";
+            for (float value : values) {
+                char text[32];
+                std::snprintf(text, sizeof text, " %.9g", value);
+                shown += text;
+            }
+            shown += "\n";
         }
-        float fast[count];
-        read_line_numbers(line.data(), line.data() + line.size(), fast, count);
-        std::istringstream string_stream(line);
-        for (int i = 0; i < count; ++i) {
-            float expected = 0.0f;
-            ReferenceCurve::read(string_stream, expected);
-            ASSERT_EQ(bits(fast[i]), bits(expected))
-                << "value " << i << " of \"" << line << "\": " << fast[i] << " instead of "
-                << expected;
-        }
+        ADD_FAILURE() << "chunk " << chunk << " (lines " << first << " to "
+                      << first + expectations::number_lines_per_chunk - 1
+                      << ") reads otherwise than recorded:\n"
+                      << shown;
     }
+    EXPECT_EQ(differing, 0) << "chunks of " << expectations::number_lines_per_chunk
+                            << " lines that read otherwise than recorded";
 }
 
 TEST(NumberReader, ReportsHowEachNumberWasRead) {

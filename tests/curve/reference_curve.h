@@ -12,6 +12,11 @@
 // insertion scan over the whole array and a normalisation after every point, a linear segment
 // scan. Slow on purpose; the tests hold the fast loader to it bit for bit, and the benchmark
 // measures how much faster the real one is.
+//
+// Its numbers are what libstdc++'s streams read, which is what the curve file rules say. Other
+// C++ libraries read some tokens otherwise (libc++ takes nan, inf and hex floats, and fails a
+// number beyond or below the float range), so the tests run it live only in native Linux
+// builds and hold every other build to what it gave there, recorded in data/.
 class ReferenceCurve {
   public:
     struct Vector {
@@ -30,7 +35,9 @@ class ReferenceCurve {
     void load(const std::string& path) {
         std::cout << "Loading Curve: " << path << "\n";
         std::cout.flush();
-        std::ifstream file_stream(path);
+        // Binary, so that the lines hold the file's bytes on every system: a carriage return is
+        // blank space to the rules, not part of a line end.
+        std::ifstream file_stream(path, std::ios::binary);
         if (!file_stream.is_open()) {
             std::cout << "Error loading file!";
             std::cout.flush();
