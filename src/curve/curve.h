@@ -10,7 +10,7 @@
 // File: plain text, one anchor per line. A line ends at "\n" (a "\r" before it is blank space);
 // a line end at the very end starts no further line; an empty line is a line too. Line 0 holds
 // "x y rx ry" (anchor, right handle; its left handle is (0, 0)), every later line
-// "lx ly x y rx ry". Handles are offsets from their anchor. Numbers are read as a string
+// "lx ly x y rx ry". Handles are offsets from their anchor. Numbers are read as libstdc++'s string
 // stream reads floats: [sign] digits [. digits] [e [sign] digits], separated by blanks or tabs.
 // A missing or unreadable value, and every later value on its line, is 0; a number beyond the
 // float range reads as the largest float of its sign and the line reads on; extra numbers are

@@ -1,8 +1,10 @@
 #pragma once
 
-// Reading the numbers of one curve-file line exactly as a C++ string stream's formatted float
-// extraction reads them (same characters consumed, same float bits, same failures), without
-// building a stream for every line.
+// Reading the numbers of one curve-file line exactly as a string stream's formatted float
+// extraction in GNU libstdc++ reads them (same characters consumed, same float bits, same
+// failures), without building a stream for every line. Other C++ libraries' streams read some
+// tokens otherwise (LLVM's libc++, which the browser build uses, reads "0x1p3" as 8, "inf" as
+// infinity); this reader gives the same result on every platform.
 
 enum class NumberRead {
     // A number was read.
