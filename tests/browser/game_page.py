@@ -1,0 +1,597 @@
+"""Drive the game's WebAssembly page in headless Chromium: real key events,
+real pixels, and every time judged on the page's own clock.
+
+    with GamePage(page_dir, assets_dir, artifacts=..., name="walk") as game:
+        img = game.screenshot()                 # after the first drawn frame
+        walk = game.hold("ArrowRight", 1.0)
+        after = game.screenshot(newer_than=walk.released)
+        lo, hi = walk.game_time(game.frames)    # seconds of game time it walked
+
+Time. A script added before the page's own (TIMING_SCRIPT) wraps
+window.requestAnimationFrame and records performance.now() when each
+animation-frame callback starts and when it returns, and listens (capturing,
+on window, ahead of GLFW's listeners) to every keydown and keyup the page
+receives. All times here are those readings, in seconds of the page's clock
+(performance.now() / 1000, counted from the navigation); the game reads the
+same clock (raylib's GetTime is glfwGetTime, which is performance.now()).
+
+How the game uses that clock, per frame k (one animation-frame callback,
+emscripten's main loop at the browser's frame rate): BeginDrawing and
+EndDrawing each read the clock; the frame time GetFrameTime() returns in
+frame k is E(k-1) - E(k-2), E(j) being frame j's last reading, in
+EndDrawing. E(j) lies within frame j's callback: s(j) <= E(j) <= e(j). Key
+events come between callbacks (JavaScript runs one task at a time), so frame
+k sees a key as it stood when its callback started. It follows that
+  - the frames that saw a key held are those starting between its keydown
+    and its keyup, F..L, and they moved the hen by 160 px/s times
+    E(L-1) - E(F-2), which lies in [s(L-1) - e(F-2), e(L-1) - s(F-2)]
+    (Hold.game_time);
+  - what frame k draws stands as the game's clock stood at E(k-1): a coin
+    falls 200 px/s times the difference of those between two frames.
+
+Screenshots are Page.captureScreenshot clipped to the canvas's bounding
+rectangle. Chromium answers one by forcing a new frame of the page and
+copying it, so the frame shown started after the last callback counted
+before the request (n0) and no later than the last one counted after the
+answer (n1): frame k with n0 < k <= n1, whose clock stood in
+[s(n0), e(n1 - 1)] = [img.shown_after, img.taken_at]. The driver test
+(browser_tests.py driver) checks that claim against a page that writes each
+frame's number into its pixels. Measured on this machine over hundreds of
+screenshots (idle, every core busy, two cores), the frame shown was always
+at least n0 + 2 and at most n1 - 1: the bounds keep a frame to spare on
+each side. A screenshot takes about 0.1 s (Chromium draws a new frame for
+it), so one spans some 5 frames at 60 per second.
+
+Keys go in with Input.dispatchKeyEvent; the page's own record of an event
+is what a key_down or key_up waits for, not the browser's answer, which on
+a busy machine has come up to 10 s after the page's listeners ran.
+"""
+
+import bisect
+import json
+import os
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "e2e"))
+sys.path.insert(0, HERE)
+
+import chromium  # noqa: E402
+import harness as h  # noqa: E402
+from static_server import StaticServer  # noqa: E402
+
+# Runs in every document before its own scripts. performance.now and
+# requestAnimationFrame are taken before the page can replace them.
+TIMING_SCRIPT = r"""
+(() => {
+  if (window.__vorrindelTiming) return;
+  const now = performance.now.bind(performance);
+  const rec = {frames: [], keys: [], firstDrawn: null, contexts: []};
+  Object.defineProperty(window, "__vorrindelTiming", {value: rec});
+  // WebGL contexts the page makes, to tell its first drawn frame.
+  const getContext = HTMLCanvasElement.prototype.getContext;
+  HTMLCanvasElement.prototype.getContext = function (type, ...rest) {
+    const ctx = getContext.call(this, type, ...rest);
+    if (ctx && /webgl/.test(String(type)) && !rec.contexts.includes(ctx)) rec.contexts.push(ctx);
+    return ctx;
+  };
+  // Whether a context's drawing buffer holds anything but its initial black:
+  // one pixel near its top left, read right after the frame drew it.
+  function drawn() {
+    for (const gl of rec.contexts) {
+      const fb = gl.getParameter(gl.FRAMEBUFFER_BINDING);
+      const pack = gl.PIXEL_PACK_BUFFER_BINDING !== undefined ? gl.getParameter(gl.PIXEL_PACK_BUFFER_BINDING) : null;
+      if (fb) gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+      if (pack) gl.bindBuffer(gl.PIXEL_PACK_BUFFER, null);
+      const px = new Uint8Array(4);
+      gl.readPixels(2, gl.drawingBufferHeight - 3, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, px);
+      if (fb) gl.bindFramebuffer(gl.FRAMEBUFFER, fb);
+      if (pack) gl.bindBuffer(gl.PIXEL_PACK_BUFFER, pack);
+      if (px[0] || px[1] || px[2]) return true;
+    }
+    return false;
+  }
+  const raf = window.requestAnimationFrame;
+  window.requestAnimationFrame = function (callback) {
+    return raf.call(window, function (stamp) {
+      const start = now();
+      try {
+        return callback(stamp);
+      } finally {
+        const end = now();
+        rec.frames.push(start, end);
+        if (rec.firstDrawn === null && rec.contexts.length && drawn())
+          rec.firstDrawn = {time: end, frame: rec.frames.length / 2};
+      }
+    });
+  };
+  for (const type of ["keydown", "keyup"])
+    window.addEventListener(type, e => rec.keys.push([type, now(), e.keyCode, e.key, e.code, e.repeat]), true);
+})();
+"""
+
+# Seconds a wait for the page (a frame, a key event) may take before it
+# fails. Far more than it ever takes on a quiet machine: pinned to two of
+# this machine's 16 cores, where every browser's SwiftShader keeps 16 worker
+# threads spinning, a page has gone 15 s without a frame and a screenshot
+# has taken 18 s.
+STALL = 60.0
+
+# The page's canvas: the one the game draws on.
+CANVAS = "document.getElementById('canvas') || document.querySelector('canvas')"
+
+
+class PageError(h.HarnessError):
+    """A bounded wait on the page ran out, or the page is not as expected."""
+
+
+class Frames:
+    """The animation frames the page has run, as recorded by TIMING_SCRIPT:
+    starts[i], ends[i] are frame i + 1's callback start and return (page
+    seconds). Frames are numbered from 1, as counts: frame n is the n-th."""
+
+    def __init__(self, page):
+        self.page = page
+        self.starts = []
+        self.ends = []
+        self.keys = []  # (type, time, keyCode, key, code, repeat)
+        self.first_drawn = None
+
+    def refresh(self):
+        """Fetch what the page recorded since the last refresh; returns the
+        frame count."""
+        got = self.page.tab.evaluate(
+            "(() => { const r = window.__vorrindelTiming; if (!r) return null;"
+            " return {f: r.frames.slice(%d), k: r.keys.slice(%d), d: r.firstDrawn}; })()" %
+            (2 * len(self.starts), len(self.keys)))
+        if got is None:
+            raise PageError("the page has no frame recorder (TIMING_SCRIPT did not run)")
+        f = got["f"]
+        self.starts.extend(t / 1000.0 for t in f[0::2])
+        self.ends.extend(t / 1000.0 for t in f[1::2])
+        self.keys.extend([k[0], k[1] / 1000.0] + k[2:] for k in got["k"])
+        if got["d"] is not None:
+            self.first_drawn = (got["d"]["time"] / 1000.0, got["d"]["frame"])
+        return len(self.starts)
+
+    @property
+    def events(self):
+        """How many frames the page has run so far (asks the page)."""
+        return self.refresh()
+
+    def count(self):
+        return len(self.starts)
+
+    def start(self, n):
+        """Frame n's callback start (n from 1)."""
+        return self.starts[n - 1]
+
+    def end(self, n):
+        return self.ends[n - 1]
+
+    def first_after(self, t):
+        """The number of the first frame whose callback started after t, or
+        None if none has yet (as of the last refresh)."""
+        i = bisect.bisect_right(self.starts, t)
+        return i + 1 if i < len(self.starts) else None
+
+    def last_before(self, t):
+        """The number of the last frame whose callback started before t (0 if
+        none)."""
+        return bisect.bisect_left(self.starts, t)
+
+    def intervals(self):
+        return [b - a for a, b in zip(self.starts, self.starts[1:])]
+
+
+class Hold:
+    """A key held from its keydown to its keyup as the page received them
+    (page seconds). `pressed` and `released` are those times."""
+
+    def __init__(self, key, pressed, released):
+        self.key = key
+        self.pressed = pressed
+        self.released = released
+
+    def frames_seen(self, frames):
+        """(F, L): the first and last frame that saw the key down."""
+        first = frames.first_after(self.pressed)
+        last = frames.last_before(self.released)
+        if first is None or last < first:
+            raise PageError("no frame saw %s held (pressed %.4f, released %.4f)" %
+                            (self.key, self.pressed, self.released))
+        return first, last
+
+    def game_time(self, frames):
+        """(shortest, longest) game time the key was seen held: the frames
+        F..L that saw it move by E(L-1) - E(F-2) of frame time (see the
+        module's doc)."""
+        first, last = self.frames_seen(frames)
+        if first < 3:
+            raise PageError("%s was pressed before the page's third frame" % self.key)
+        return (frames.start(last - 1) - frames.end(first - 2), frames.end(last - 1) - frames.start(first - 2))
+
+    def __repr__(self):
+        return "Hold(%s, %.4f..%.4f)" % (self.key, self.pressed, self.released)
+
+
+class GamePage:
+    """The page in `page_dir` (its index.html), served on 127.0.0.1 and shown
+    in a headless Chromium of its own, started once the page has drawn its
+    first frame (see wait_first_frame).
+
+    assets_dir: the game's shipped assets, for the sprites' colours and
+    frames. artifacts: where save() and a failure's screenshot and log go;
+    name: their prefix. first_frame_timeout: seconds allowed to the first
+    drawn frame."""
+
+    def __init__(self, page_dir, assets_dir, artifacts=None, name="page", first_frame_timeout=60.0,
+                 window=(1200, 800), page="index.html", expect_hen=True):
+        self.page_dir = os.path.abspath(page_dir)
+        self.assets_dir = os.path.abspath(assets_dir)
+        self.artifacts = artifacts
+        self.name = name
+        self.first_frame_timeout = first_frame_timeout
+        self.window = window
+        self.page = page
+        self.expect_hen = expect_hen
+        self.sprites = h.SpriteInfo(self.assets_dir)
+        self.server = None
+        self.browser = None
+        self.tab = None
+        self.frames = None
+        self.clip = None
+        self.held = set()
+        self.last_image = None
+        self.notes = []
+        self._key_calls = []  # (call id, kind, key) of key events not answered yet
+        self._clock = None  # (monotonic, page) of one reading, for now()
+
+    # -- lifetime --
+
+    def start(self):
+        if not os.path.exists(os.path.join(self.page_dir, self.page)):
+            raise PageError("no page at %s" % os.path.join(self.page_dir, self.page))
+        # Kept before they start, so that stop() ends whatever part started.
+        self.server = StaticServer(self.page_dir)
+        self.server.start()
+        self.browser = chromium.Browser(size=self.window)
+        self.browser.start()
+        self.log("chromium %s (pid %d), page served on port %d" %
+                 (self.browser.version.get("product"), self.browser.pid, self.server.port))
+        self.tab = self.browser.new_tab()
+        self.tab.add_script_on_new_document(TIMING_SCRIPT)
+        self.frames = Frames(self)
+        self.tab.navigate(self.server.url(self.page))
+        self.wait_first_frame(self.first_frame_timeout)
+        return self
+
+    def stop(self):
+        """Close the browser (held keys go with it) and stop the server. Safe
+        to call more than once."""
+        try:
+            if self.browser is not None:
+                self.browser.close()
+        finally:
+            if self.server is not None:
+                self.server.stop()
+
+    def __enter__(self):
+        try:
+            return self.start()
+        except BaseException:
+            self.fail_artifacts()
+            self.stop()
+            raise
+
+    def __exit__(self, exc_type, exc, tb):
+        try:
+            if exc_type is not None:
+                self.fail_artifacts()
+        finally:
+            self.stop()
+        return False
+
+    def log(self, text):
+        line = "[browser %7.2f] %s" % (time.monotonic() - _T0, text)
+        self.notes.append(line)
+        print(line, flush=True)
+
+    def fail_artifacts(self):
+        """Save the last screenshot (a fresh one if the page still answers)
+        and a log: the driver's notes, the page's console, the frame pacing,
+        the server's requests and Chromium's own log."""
+        if not self.artifacts:
+            return
+        os.makedirs(self.artifacts, exist_ok=True)
+        img = None
+        if self.tab is not None and self.clip is not None:
+            try:
+                img = h.Image(*chromium.decode_png(self.tab.capture(self.clip, timeout=10.0)))
+            except Exception:  # the page or the browser may be the trouble
+                img = None
+        img = img or self.last_image
+        if img is not None:
+            self.save(img, "failed")
+        parts = ["== driver\n" + "\n".join(self.notes)]
+        if self.tab is not None:
+            parts.append("== console\n" + self.tab.console_text())
+        if self.frames is not None and self.frames.starts:
+            iv = sorted(self.frames.intervals()) or [0.0]
+            parts.append("== frames\n%d frames over %.2f s; intervals median %.1f ms, max %.1f ms; keys %r" %
+                         (len(self.frames.starts), self.frames.starts[-1] - self.frames.starts[0],
+                          1000 * iv[len(iv) // 2], 1000 * iv[-1], self.frames.keys))
+        if self.server is not None and self.server._server is not None:
+            parts.append("== requests\n" + "\n".join("%s %s %s" % r for r in self.server.requests))
+        if self.browser is not None:
+            parts.append("== chromium\n" + self.browser.log_tail(20000))
+        path = os.path.join(self.artifacts, "%s-failed.log" % self.name)
+        with open(path, "w") as f:
+            f.write("\n\n".join(parts) + "\n")
+        print("failure artifacts in %s" % self.artifacts, flush=True)
+
+    # -- readiness --
+
+    def canvas_info(self):
+        """The canvas's drawing-buffer size, its bounding rectangle in
+        document coordinates and the viewport's size."""
+        return self.tab.evaluate(
+            "(() => { const c = %s; if (!c) return null; const r = c.getBoundingClientRect();"
+            " return {width: c.width, height: c.height, x: r.left + scrollX, y: r.top + scrollY,"
+            " w: r.width, h: r.height, vw: innerWidth, vh: innerHeight, dpr: devicePixelRatio}; })()" % CANVAS)
+
+    def wait_first_frame(self, timeout):
+        """Screenshots of the canvas until one shows a frame the game drew
+        (harness.not_drawn_reason: the background wherever no coin can be,
+        and the hen at its start) and at least two frames were recorded;
+        returns that screenshot. Until its first frame the canvas shows the
+        page's black."""
+        deadline = time.monotonic() + timeout
+        info = None
+        while info is None:
+            info = self.canvas_info()
+            if info is None:
+                if time.monotonic() > deadline:
+                    raise PageError("the page has no canvas after %.0f s" % timeout)
+                time.sleep(0.05)
+        if info["x"] < 0 or info["y"] < 0 or info["x"] + info["w"] > info["vw"] or info["y"] + info["h"] > info["vh"]:
+            raise PageError("the canvas %r does not fit the %dx%d viewport" % (info, info["vw"], info["vh"]))
+        self.clip = (info["x"], info["y"], info["w"], info["h"])
+        sprites = self.sprites if self.expect_hen and self.sprites.hen_only else None
+        while True:
+            img = self.screenshot()
+            reason = h.not_drawn_reason(img, sprites)
+            if reason is None and self.frames.count() < 3:
+                reason = "%d frame(s) run" % self.frames.count()
+            if reason is None:
+                self.log("first frame shown (%d frames run, first drawn at %s)" %
+                         (self.frames.count(), self.frames.first_drawn))
+                return img
+            if time.monotonic() > deadline:
+                self.save(img, "no-frame")
+                raise PageError("the canvas showed no frame drawn by the game within %.0f s; last screenshot: %s" %
+                                (timeout, reason))
+            time.sleep(0.05)
+
+    # -- time --
+
+    def now(self):
+        """About the page's clock now, for pacing loops only (never for
+        judging): a reading's page time moved on by the monotonic clock."""
+        if self._clock is None:
+            before = time.monotonic()
+            t = self.tab.evaluate("performance.now()") / 1000.0
+            self._clock = (before, t)
+        return self._clock[1] + time.monotonic() - self._clock[0]
+
+    def wait_frames(self, since, count=1, timeout=STALL):
+        """Wait until `count` frames have started after `since` (page time)
+        and returned; returns the number of the last of them."""
+        deadline = time.monotonic() + timeout
+        while True:
+            self.frames.refresh()
+            first = self.frames.first_after(since)
+            if first is not None and self.frames.count() >= first + count - 1:
+                return first + count - 1
+            if time.monotonic() > deadline:
+                raise PageError("the page ran fewer than %d frames in %.0f s after %.3f" % (count, timeout, since))
+            time.sleep(0.005)
+
+    # -- keys --
+
+    def _key(self, kind, key):
+        """Send one key event and wait until the page has received it, by the
+        page's own record; returns the page time it was received at. The
+        browser's answer to the dispatch is not waited for (it can lag the
+        page by seconds on a busy machine, which would stretch a held key);
+        it is checked later, in settle_keys."""
+        known = len(self.frames.keys)
+        self._key_calls.append((self.tab.send_key(kind, key), kind, key))
+        self.settle_keys(0.0)
+        want = "key" + kind
+        code = chromium.KEYS[key]["windowsVirtualKeyCode"]
+        deadline = time.monotonic() + STALL
+        while True:
+            self.frames.refresh()
+            for event in self.frames.keys[known:]:
+                if event[0] == want and event[2] == code:
+                    return event[1]
+            if time.monotonic() > deadline:
+                raise PageError("the page received no %s of %s within %.0f s (got %r)" %
+                                (want, key, STALL, self.frames.keys[known:]))
+            time.sleep(0.005)
+
+    def settle_keys(self, timeout=30.0):
+        """Collect the browser's answers to the key events sent so far,
+        waiting up to `timeout` for them; a dispatch that failed raises
+        ProtocolError."""
+        deadline = time.monotonic() + timeout
+        while self._key_calls:
+            call, kind, key = self._key_calls[0]
+            if not self.browser.answered(call, "Input.dispatchKeyEvent (%s %s)" % (kind, key)):
+                if time.monotonic() >= deadline:
+                    if timeout > 0:
+                        raise PageError("the browser did not answer a %s of %s within %.0f s" % (kind, key, timeout))
+                    return
+                time.sleep(0.005)
+                continue
+            self._key_calls.pop(0)
+
+    def key_down(self, key):
+        t = self._key("down", key)
+        self.held.add(key)
+        return t
+
+    def key_up(self, key):
+        t = self._key("up", key)
+        self.held.discard(key)
+        return t
+
+    def release_all(self):
+        for key in list(self.held):
+            self.key_up(key)
+
+    def hold(self, key, seconds):
+        """Hold a key for about `seconds` of wall time, and at least until a
+        frame has seen it down; returns a Hold."""
+        # The key names of the desktop harness work too.
+        key = {"Right": "ArrowRight", "Left": "ArrowLeft", "space": "Space"}.get(key, key)
+        pressed = self.key_down(key)
+        try:
+            time.sleep(max(0.0, seconds))
+            self.wait_frames(pressed, 1)
+        finally:
+            released = self.key_up(key)
+        self.frames.refresh()
+        return Hold(key, pressed, released)
+
+    def tap(self, key, seconds=0.1):
+        return self.hold(key, seconds)
+
+    # -- pixels --
+
+    def screenshot(self, newer_than=None):
+        """The canvas as an Image. img.first / img.last are the numbers of
+        the earliest and latest frame it may show; img.shown_after and
+        img.taken_at bound the game clock of the frame it shows (see the
+        module's doc). With newer_than (page time), first wait for a frame
+        that started after it, so the frame shown has seen every key event
+        before it and its clock stands past it."""
+        if newer_than is not None:
+            self.wait_frames(newer_than, 1)
+        before = self.frames.refresh()
+        png = self.tab.capture(self.clip)
+        after = self.frames.refresh()
+        w, hgt, rgb = chromium.decode_png(png)
+        img = h.Image(w, hgt, rgb)
+        img.first, img.last = before + 1, after
+        if after == 0:
+            # Nothing drawn yet: the canvas shows the page's black.
+            img.shown_after = img.taken_at = None
+        elif after <= before:
+            raise PageError("no animation frame ran while a screenshot was taken (frame %d before and after): "
+                            "the page has stopped running frames" % before)
+        else:
+            # Frame k shows the game's clock at E(k-1); frame 1 has no
+            # frame before it, and a clock past 0.
+            img.shown_after = self.frames.start(before) if before else 0.0
+            img.taken_at = self.frames.end(after - 1) if after >= 2 else self.frames.end(after)
+        img.started_at = img.shown_after
+        self.last_image = img
+        return img
+
+    def scene(self, img=None):
+        return h.find_scene(img if img is not None else self.screenshot(), self.sprites)
+
+    def clean_hen(self, timeout=5.0, settle=None, newer_than=None):
+        """Screenshots until one shows the hen clear of every coin; returns
+        (image, scene); harness.NoClearView when none did within `timeout`
+        seconds of wall time."""
+        deadline = time.monotonic() + timeout
+        last = None
+        while True:
+            img = self.screenshot(newer_than=newer_than)
+            sc = self.scene(img)
+            last = sc
+            if sc.hen is not None and sc.hen_clean and (settle is None or settle(sc.hen)):
+                return img, sc
+            if time.monotonic() > deadline:
+                raise h.NoClearView("no clear view of the hen within %.0f s; last scene: %r" % (timeout, last))
+            time.sleep(0.02)
+
+    def save(self, img, label):
+        if not self.artifacts:
+            return None
+        os.makedirs(self.artifacts, exist_ok=True)
+        path = os.path.join(self.artifacts, "%s-%s.png" % (self.name, label))
+        img.save_png(path)
+        return path
+
+
+_T0 = time.monotonic()
+
+
+def measure_page(page_dir, play_seconds=10.0, warmup_seconds=1.0, play=None, page="index.html",
+                 window=(1200, 800), timeout=60.0, browser_args=(), mark=None):
+    """Start Chromium on the page in `page_dir` (served on 127.0.0.1, in a
+    browser of its own) and measure it, for benchmarks. Returns a dict:
+
+      first_frame_s    page-clock seconds from the start of the navigation
+                       (the document's time origin) to the end of the first
+                       animation frame after which the page's WebGL canvas
+                       holds a non-black pixel near its top left, read back
+                       right after that frame; None if none did within
+                       `timeout` (then every other figure is None too)
+      first_frame_n    that frame's number (1 = the page's first)
+      mark_s           with `mark`, the startTime of the page's first
+                       performance mark of that name, in the same seconds
+                       (None if the page set none by the end)
+      cpu_s            CPU seconds (user + system) of all the browser's
+                       processes over the stretch of play: /proc/PID/stat of
+                       every process in the browser's session, their own
+                       time and their reaped children's (see cpu_seconds)
+      play_s           the stretch's length in page seconds
+      frames           animation frames run during the stretch
+      cpu_per_s        cpu_s / play_s
+
+    The stretch starts `warmup_seconds` after the first drawn frame and
+    lasts `play_seconds`; `play`, if given, is called as play(tab, seconds)
+    and should drive the page for that long (tab.key("down", "ArrowRight"),
+    say: chromium.Tab); without it the page runs untouched. Nothing else
+    runs in the browser meanwhile (no screenshots, no polling), and this
+    process's own work (the file server) is not counted. browser_args are
+    more Chromium switches. The browser, its profile and the server are gone
+    when this returns."""
+    empty = {"first_frame_s": None, "first_frame_n": None, "mark_s": None, "cpu_s": None, "play_s": None,
+             "frames": None, "cpu_per_s": None}
+    with StaticServer(page_dir) as server, chromium.Browser(size=window, extra_args=browser_args) as browser:
+        tab = browser.new_tab()
+        tab.add_script_on_new_document(TIMING_SCRIPT)
+        tab.navigate(server.url(page), timeout=timeout)
+        deadline = time.monotonic() + timeout
+        drawn = None
+        while drawn is None and time.monotonic() < deadline:
+            drawn = tab.evaluate("window.__vorrindelTiming && window.__vorrindelTiming.firstDrawn")
+            if drawn is None:
+                time.sleep(0.02)
+        if drawn is None:
+            return empty
+        time.sleep(warmup_seconds)
+        count = "window.__vorrindelTiming.frames.length / 2"
+        n0, t0 = tab.evaluate("[%s, performance.now()]" % count)
+        cpu0 = browser.cpu_seconds()
+        if play is not None:
+            play(tab, play_seconds)
+        else:
+            time.sleep(play_seconds)
+        cpu1 = browser.cpu_seconds()
+        n1, t1 = tab.evaluate("[%s, performance.now()]" % count)
+        result = dict(empty, first_frame_s=drawn["time"] / 1000.0, first_frame_n=drawn["frame"], cpu_s=cpu1 - cpu0,
+                      play_s=(t1 - t0) / 1000.0, frames=n1 - n0)
+        result["cpu_per_s"] = result["cpu_s"] / result["play_s"]
+        if mark:
+            at = tab.evaluate("(() => { const m = performance.getEntriesByName(%s, 'mark'); "
+                              "return m.length ? m[0].startTime : null; })()" % json.dumps(mark))
+            result["mark_s"] = at / 1000.0 if at is not None else None
+        return result
