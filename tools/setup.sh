@@ -85,8 +85,15 @@ desktop_ready() {
     ls "$PREFIX"/lib*/libglfw3.a >/dev/null 2>&1 &&
     ls "$PREFIX"/lib*/cmake/raylib/raylib-config.cmake >/dev/null 2>&1
 }
+# What the web prefix is built with: a prefix built another way is built again. WebGL 2
+# (OpenGL ES 3): on WebGL 1 raylib clamps every texture at its edges, where the desktop repeats
+# it, and a coin's frames past the end of its sheet would draw nothing.
+WEB_GRAPHICS=GRAPHICS_API_OPENGL_ES3
+WEB_BUILD_ID="graphics $WEB_GRAPHICS; $(sha256sum "$ROOT/cmake/web/glfw3_compat.h" | cut -c1-16)"
+WEB_STAMP=$WEB_PREFIX/vorrindel-web-build.txt
 web_ready() {
-  [ -f "$WEB_PREFIX/include/raylib.h" ] &&
+  [ "$(cat "$WEB_STAMP" 2>/dev/null)" = "$WEB_BUILD_ID" ] &&
+    [ -f "$WEB_PREFIX/include/raylib.h" ] &&
     [ -f "$WEB_PREFIX/lib/libraylib.a" ] &&
     [ -f "$WEB_PREFIX/lib/cmake/raylib/raylib-config.cmake" ] &&
     [ -f "$WEB_PREFIX/lib/cmake/GTest/GTestConfig.cmake" ]
@@ -118,6 +125,8 @@ build_web=1
 if web_ready; then
   say "raylib and GoogleTest for the web already built in $WEB_PREFIX"
   build_web=0
+elif [ -e "$WEB_PREFIX" ]; then
+  say "$WEB_PREFIX was built another way (or not completely); building it again"
 fi
 if [ "$build_desktop" -eq 0 ] && [ "$build_web" -eq 0 ]; then
   exit 0
@@ -235,11 +244,13 @@ fi
 if [ "$build_web" -eq 1 ]; then
   # emscripten 3.1.6 has GLFW 3.2's interface; the compatibility header stands in for the
   # two newer calls raylib's web backend makes.
-  build_library raylib-web web "$SRC/raylib" "$WEB_PREFIX" -DPLATFORM=Web -DBUILD_EXAMPLES=OFF \
-    -DCMAKE_C_FLAGS="-include $ROOT/cmake/web/glfw3_compat.h"
+  rm -rf "$WEB_PREFIX"
+  build_library raylib-web web "$SRC/raylib" "$WEB_PREFIX" -DPLATFORM=Web -DGRAPHICS=$WEB_GRAPHICS \
+    -DBUILD_EXAMPLES=OFF -DCMAKE_C_FLAGS="-include $ROOT/cmake/web/glfw3_compat.h"
   [ -d /usr/src/googletest ] || die "/usr/src/googletest is missing (package googletest, brought in by libgtest-dev)"
   build_library googletest-web web /usr/src/googletest "$WEB_PREFIX" -DBUILD_GMOCK=OFF \
     -Dgtest_disable_pthreads=ON -DINSTALL_GTEST=ON
+  printf '%s\n' "$WEB_BUILD_ID" >"$WEB_STAMP"
   web_ready || die "build finished but $WEB_PREFIX lacks raylib or GoogleTest"
   say "raylib and GoogleTest for the web are in $WEB_PREFIX"
 fi

@@ -1,0 +1,113 @@
+#!/usr/bin/env python3
+"""The game's page against raylib's floor page, built the same way, in one run.
+
+    python3 bench/web/web_bench.py [BUILD_WEB] [--rounds N] [--seconds S]
+
+BUILD_WEB is the web build folder (default build/web, as tools/test.sh and
+tools/play-web.sh leave it). Three pages:
+  game          BUILD_WEB/index.html
+  floor         BUILD_WEB/bench/floor/web/index.html: the floor frame (bench/floor)
+  floor+sheets  BUILD_WEB/bench/floor/web-sheets/index.html: the floor also
+                loading the game's four sprite sheets from its preloaded files
+Measured:
+  download      bytes of index.html + .js + .wasm + .data
+  first frame   from the start of the navigation to the first drawn frame, in
+                headless Chromium (tests/browser/game_page.measure_page)
+  CPU           CPU seconds of all the browser's processes per second of play,
+                the page left to run untouched
+The pages take turns, round by round, so a change in the machine's load falls
+on all of them alike. Prints medians with their ranges and the ratios to the
+floor, against the targets. Not a test: the figures go to the README.
+"""
+
+import argparse
+import os
+import statistics
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(ROOT, "tests", "browser"))
+import game_page  # noqa: E402
+
+PAGE_FILES = ("index.html", "index.js", "index.wasm", "index.data")
+
+
+def page_sizes(folder):
+    sizes = {}
+    for name in PAGE_FILES:
+        path = os.path.join(folder, name)
+        sizes[name] = os.path.getsize(path) if os.path.exists(path) else 0
+    return sizes
+
+
+def spread(values, unit, scale=1.0, digits=1):
+    values = [v * scale for v in values]
+    return "%.*f %s (%.*f-%.*f)" % (digits, statistics.median(values), unit, digits, min(values), digits,
+                                    max(values))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("build", nargs="?", default=os.path.join(ROOT, "build", "web"))
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--seconds", type=float, default=10.0)
+    args = parser.parse_args()
+
+    pages = [
+        ("game", args.build),
+        ("floor", os.path.join(args.build, "bench", "floor", "web")),
+        ("floor+sheets", os.path.join(args.build, "bench", "floor", "web-sheets")),
+    ]
+    for name, folder in pages:
+        if not os.path.isfile(os.path.join(folder, "index.html")):
+            sys.exit("web_bench: no %s page in %s; build the web build first (bash tools/play-web.sh or "
+                     "bash tools/test.sh)" % (name, folder))
+
+    # Download size.
+    print("download size, bytes")
+    print("%-13s %9s %9s %9s %9s %9s" % ("page", "html", "js", "wasm", "data", "total"))
+    totals = {}
+    for name, folder in pages:
+        s = page_sizes(folder)
+        totals[name] = sum(s.values())
+        print("%-13s %9d %9d %9d %9d %9d" % (name, s["index.html"], s["index.js"], s["index.wasm"],
+                                             s["index.data"], totals[name]))
+
+    # First frame and CPU, the pages in turn.
+    results = {name: [] for name, _ in pages}
+    for round_number in range(1, args.rounds + 1):
+        for name, folder in pages:
+            r = game_page.measure_page(folder, play_seconds=args.seconds)
+            if r["first_frame_s"] is None:
+                sys.exit("web_bench: the %s page drew no frame" % name)
+            results[name].append(r)
+            print("round %d %-13s first frame %6.1f ms (frame %d)  CPU %.3f s/s over %.1f s, %d frames" % (
+                round_number, name, r["first_frame_s"] * 1000, r["first_frame_n"], r["cpu_per_s"], r["play_s"],
+                r["frames"]), flush=True)
+
+    def med(name, key):
+        return statistics.median(r[key] for r in results[name])
+
+    print()
+    print("%-13s %-26s %-26s %-10s" % ("page", "first frame", "CPU s per s of play", "download"))
+    for name, _ in pages:
+        print("%-13s %-26s %-26s %d" % (
+            name, spread([r["first_frame_s"] for r in results[name]], "ms", 1000.0),
+            spread([r["cpu_per_s"] for r in results[name]], "s/s", digits=3), totals[name]))
+    print()
+    for floor in ("floor", "floor+sheets"):
+        size_ratio = totals["game"] / totals[floor]
+        first_step = (med("game", "first_frame_s") - med(floor, "first_frame_s")) * 1000
+        cpu_ratio = med("game", "cpu_per_s") / med(floor, "cpu_per_s")
+        print("game against %s:" % floor)
+        print("  download    %.3f x   (target at most 1.10 x: %s)" % (size_ratio, "met" if size_ratio <= 1.10
+                                                                   else "NOT met"))
+        print("  first frame %+.1f ms (target at most +50 ms: %s)" % (first_step, "met" if first_step <= 50
+                                                                     else "NOT met"))
+        print("  CPU         %.3f x   (target at most 1.10 x: %s)" % (cpu_ratio, "met" if cpu_ratio <= 1.10
+                                                                   else "NOT met"))
+
+
+if __name__ == "__main__":
+    main()
