@@ -10,3 +10,13 @@ function(add_child_directories)
     endif()
   endforeach()
 endfunction()
+
+# Adds the listed child folders of the current source folder that have their own CMakeLists.txt,
+# in the order given: for builds that take only some of them.
+function(add_listed_directories)
+  foreach(child IN LISTS ARGN)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
