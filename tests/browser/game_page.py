@@ -55,11 +55,12 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "e2e"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "web"))
 sys.path.insert(0, HERE)
 
 import chromium  # noqa: E402
 import harness as h  # noqa: E402
-from static_server import StaticServer  # noqa: E402
+from serve_page import PageServer  # noqa: E402
 
 # Runs in every document before its own scripts. performance.now and
 # requestAnimationFrame are taken before the page can replace them.
@@ -254,7 +255,7 @@ class GamePage:
         if not os.path.exists(os.path.join(self.page_dir, self.page)):
             raise PageError("no page at %s" % os.path.join(self.page_dir, self.page))
         # Kept before they start, so that stop() ends whatever part started.
-        self.server = StaticServer(self.page_dir)
+        self.server = PageServer(self.page_dir)
         self.server.start()
         self.browser = chromium.Browser(size=self.window)
         self.browser.start()
@@ -263,7 +264,7 @@ class GamePage:
         self.tab = self.browser.new_tab()
         self.tab.add_script_on_new_document(TIMING_SCRIPT)
         self.frames = Frames(self)
-        self.tab.navigate(self.server.url(self.page))
+        self.tab.navigate(self.server.url + self.page)
         self.wait_first_frame(self.first_frame_timeout)
         return self
 
@@ -322,7 +323,7 @@ class GamePage:
             parts.append("== frames\n%d frames over %.2f s; intervals median %.1f ms, max %.1f ms; keys %r" %
                          (len(self.frames.starts), self.frames.starts[-1] - self.frames.starts[0],
                           1000 * iv[len(iv) // 2], 1000 * iv[-1], self.frames.keys))
-        if self.server is not None and self.server._server is not None:
+        if self.server is not None:
             parts.append("== requests\n" + "\n".join("%s %s %s" % r for r in self.server.requests))
         if self.browser is not None:
             parts.append("== chromium\n" + self.browser.log_tail(20000))
@@ -565,10 +566,10 @@ def measure_page(page_dir, play_seconds=10.0, warmup_seconds=1.0, play=None, pag
     when this returns."""
     empty = {"first_frame_s": None, "first_frame_n": None, "mark_s": None, "cpu_s": None, "play_s": None,
              "frames": None, "cpu_per_s": None}
-    with StaticServer(page_dir) as server, chromium.Browser(size=window, extra_args=browser_args) as browser:
+    with PageServer(page_dir) as server, chromium.Browser(size=window, extra_args=browser_args) as browser:
         tab = browser.new_tab()
         tab.add_script_on_new_document(TIMING_SCRIPT)
-        tab.navigate(server.url(page), timeout=timeout)
+        tab.navigate(server.url + page, timeout=timeout)
         deadline = time.monotonic() + timeout
         drawn = None
         while drawn is None and time.monotonic() < deadline:

@@ -8,8 +8,10 @@ folder holds the build's own files too), and only on the loopback address.
 Port 0 (the default) lets the system pick a free port. Prints the address to
 open, then serves until interrupted.
 
-Also a module: PageServer(DIR) starts the same server in a thread, for tests
-and benchmarks; use it as a context manager, and read .url.
+Also a module: PageServer(DIR) is the same server in a thread, for tests and
+benchmarks: start() and stop(), or use it as a context manager; .url is the
+page's address, .port its port, and .requests logs (method, path, status) of
+every request.
 """
 
 import argparse
@@ -40,10 +42,12 @@ def make_handler(folder):
             name = "index.html" if name in ("/", "") else name.lstrip("/")
             path = os.path.join(folder, name)
             if name not in PAGE_FILES or not os.path.isfile(path):
+                self.server.requests.append((self.command, self.path, 404))
                 self.send_error(404)
                 return
             with open(path, "rb") as f:
                 body = f.read()
+            self.server.requests.append((self.command, self.path, 200))
             self.send_response(200)
             self.send_header("Content-Type", PAGE_FILES[name])
             self.send_header("Content-Length", str(len(body)))
@@ -67,18 +71,33 @@ class PageServer:
             raise FileNotFoundError("no index.html in %s (build the page first)" % folder)
         self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", port), make_handler(os.path.abspath(folder)))
         self.httpd.daemon_threads = True
+        self.httpd.requests = []
+        self.requests = self.httpd.requests
         self.port = self.httpd.server_address[1]
         self.url = "http://127.0.0.1:%d/" % self.port
-        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread = threading.Thread(target=self.httpd.serve_forever, kwargs={"poll_interval": 0.05},
+                                       daemon=True)
+        self.stopped = False
 
-    def __enter__(self):
+    def start(self):
         self.thread.start()
         return self
 
-    def __exit__(self, *exc):
-        self.httpd.shutdown()
+    def stop(self):
+        """Shuts the server down; safe to call more than once."""
+        if self.stopped:
+            return
+        self.stopped = True
+        if self.thread.is_alive():
+            self.httpd.shutdown()
+            self.thread.join()
         self.httpd.server_close()
-        self.thread.join()
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
 
 
 def main():
