@@ -5,6 +5,8 @@
 #                          is installed
 #   build/deps/web-prefix  raylib and GoogleTest compiled to WebAssembly, for the
 #                          browser page and its unit tests
+#   build/deps/windows-prefix  GLFW, raylib and GoogleTest cross-built for 64-bit
+#                          Windows with MinGW-w64, for vorrindel.exe and its tests
 # Safe to run again: each step checks first and skips what is done.
 set -euo pipefail
 
@@ -12,6 +14,7 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 DEPS=$ROOT/build/deps
 PREFIX=$DEPS/prefix
 WEB_PREFIX=$DEPS/web-prefix
+WINDOWS_PREFIX=$DEPS/windows-prefix
 JOBS=$(nproc 2>/dev/null || echo 2)
 
 # Source packages and the suites they are asked from. glfw3 is pinned to the
@@ -41,6 +44,9 @@ PACKAGES=(
   # The browser build and its tests: emscripten (with its node), Debian's Chromium, and
   # Debian's GoogleTest sources (in libgtest-dev) compiled once more to WebAssembly.
   emscripten chromium
+  # The Windows build and its tests: MinGW-w64's GCC with POSIX threads, and Wine to run
+  # what it builds.
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64
   # Loaded by name at run time (ctypes in tests/soak), so no -dev package pulls it in.
   libxdamage1
 )
@@ -99,6 +105,19 @@ web_ready() {
     [ -f "$WEB_PREFIX/lib/cmake/GTest/GTestConfig.cmake" ]
 }
 
+# The Windows prefix, likewise stamped with the toolchain it was built with.
+WINDOWS_TOOLCHAIN=$ROOT/cmake/windows/toolchain.cmake
+WINDOWS_BUILD_ID="toolchain $(sha256sum "$WINDOWS_TOOLCHAIN" | cut -c1-16)"
+WINDOWS_STAMP=$WINDOWS_PREFIX/vorrindel-windows-build.txt
+windows_ready() {
+  [ "$(cat "$WINDOWS_STAMP" 2>/dev/null)" = "$WINDOWS_BUILD_ID" ] &&
+    [ -f "$WINDOWS_PREFIX/include/raylib.h" ] &&
+    [ -f "$WINDOWS_PREFIX/lib/libraylib.a" ] &&
+    [ -f "$WINDOWS_PREFIX/lib/libglfw3.a" ] &&
+    [ -f "$WINDOWS_PREFIX/lib/cmake/raylib/raylib-config.cmake" ] &&
+    [ -f "$WINDOWS_PREFIX/lib/cmake/GTest/GTestConfig.cmake" ]
+}
+
 # An installed raylib >= 5.0 makes the desktop source build unnecessary.
 probe=$(mktemp -d)
 trap 'rm -rf "$probe"' EXIT
@@ -128,7 +147,14 @@ if web_ready; then
 elif [ -e "$WEB_PREFIX" ]; then
   say "$WEB_PREFIX was built another way (or not completely); building it again"
 fi
-if [ "$build_desktop" -eq 0 ] && [ "$build_web" -eq 0 ]; then
+build_windows=1
+if windows_ready; then
+  say "GLFW, raylib and GoogleTest for Windows already built in $WINDOWS_PREFIX"
+  build_windows=0
+elif [ -e "$WINDOWS_PREFIX" ]; then
+  say "$WINDOWS_PREFIX was built another way (or not completely); building it again"
+fi
+if [ "$build_desktop" -eq 0 ] && [ "$build_web" -eq 0 ] && [ "$build_windows" -eq 0 ]; then
   exit 0
 fi
 
@@ -209,13 +235,14 @@ unpack() {
 }
 
 # build_library NAME KIND SOURCE PREFIX CMAKE-ARGS...: configures (KIND desktop: cmake,
-# web: emcmake cmake), builds and installs one library, static and Release, with its
+# web: emcmake cmake, windows: cmake with the MinGW-w64 toolchain), builds and installs one library, static and Release, with its
 # logs in build/deps/NAME-*.log.
 build_library() {
   local name=$1 kind=$2 source=$3 prefix=$4
   shift 4
   local build=$DEPS/build-$name configure=(cmake)
   [ "$kind" = web ] && configure=(emcmake cmake)
+  [ "$kind" = windows ] && configure=(cmake -DCMAKE_TOOLCHAIN_FILE="$WINDOWS_TOOLCHAIN" -DCMAKE_FIND_ROOT_PATH="$prefix")
   say "building $name with $JOBS jobs"
   rm -rf "$build"
   "${configure[@]}" -S "$source" -B "$build" -DCMAKE_BUILD_TYPE=Release \
@@ -230,8 +257,9 @@ build_library() {
 
 [ -f "$SRC/raylib/src/raylib.h" ] || unpack "$raylib_orig" "$SRC/raylib"
 
+[ -f "$SRC/glfw/include/GLFW/glfw3.h" ] || unpack "$glfw_orig" "$SRC/glfw"
+
 if [ "$build_desktop" -eq 1 ]; then
-  unpack "$glfw_orig" "$SRC/glfw"
   build_library glfw desktop "$SRC/glfw" "$PREFIX" -DCMAKE_POSITION_INDEPENDENT_CODE=ON \
     -DGLFW_BUILD_X11=ON -DGLFW_BUILD_WAYLAND=OFF \
     -DGLFW_BUILD_EXAMPLES=OFF -DGLFW_BUILD_TESTS=OFF -DGLFW_BUILD_DOCS=OFF
@@ -253,4 +281,19 @@ if [ "$build_web" -eq 1 ]; then
   printf '%s\n' "$WEB_BUILD_ID" >"$WEB_STAMP"
   web_ready || die "build finished but $WEB_PREFIX lacks raylib or GoogleTest"
   say "raylib and GoogleTest for the web are in $WEB_PREFIX"
+fi
+
+if [ "$build_windows" -eq 1 ]; then
+  # GLFW's Win32 backend; raylib on it as on the desktop; GoogleTest from Debian's sources.
+  rm -rf "$WINDOWS_PREFIX"
+  build_library glfw-windows windows "$SRC/glfw" "$WINDOWS_PREFIX" \
+    -DGLFW_BUILD_EXAMPLES=OFF -DGLFW_BUILD_TESTS=OFF -DGLFW_BUILD_DOCS=OFF
+  build_library raylib-windows windows "$SRC/raylib" "$WINDOWS_PREFIX" \
+    -DPLATFORM=Desktop -DUSE_EXTERNAL_GLFW=ON -DBUILD_EXAMPLES=OFF
+  [ -d /usr/src/googletest ] || die "/usr/src/googletest is missing (package googletest, brought in by libgtest-dev)"
+  build_library googletest-windows windows /usr/src/googletest "$WINDOWS_PREFIX" -DBUILD_GMOCK=OFF \
+    -DINSTALL_GTEST=ON
+  printf '%s\n' "$WINDOWS_BUILD_ID" >"$WINDOWS_STAMP"
+  windows_ready || die "build finished but $WINDOWS_PREFIX lacks GLFW, raylib or GoogleTest"
+  say "GLFW, raylib and GoogleTest for Windows are in $WINDOWS_PREFIX"
 fi
