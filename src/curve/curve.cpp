@@ -1,7 +1,6 @@
 #include "curve.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -9,44 +8,11 @@
 #include <iostream>
 #include <limits>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include "file_bytes.h"
 #include "number_reader.h"
 #include "segment.h"
 
 namespace {
-
-// Reads the whole file into `text`. Fails when the path does not open or is not a regular file
-// (a directory opens on this system but holds no lines to read). A read error ends the text.
-bool read_curve_file(const std::string& path, std::string& text) {
-    // Non-blocking so that a named pipe without a writer cannot stall the open.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    std::size_t size = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
-    text.resize(size + 1);
-    std::size_t used = 0;
-    for (;;) {
-        if (used == text.size())
-            text.resize(text.size() * 2);
-        ssize_t got = ::read(fd, &text[used], text.size() - used);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        used += static_cast<std::size_t>(got);
-    }
-    text.resize(used);
-    ::close(fd);
-    return true;
-}
 
 // The three vectors read from one line.
 struct LineValues {
@@ -54,6 +20,17 @@ struct LineValues {
     Vec2 middle;
     Vec2 right;
 };
+
+// The line feeds in [begin, end), found by memchr, which scans many bytes a step.
+std::size_t count_line_feeds(const char* begin, const char* end) {
+    std::size_t count = 0;
+    for (const char* p = begin;; ++p) {
+        p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        if (p == nullptr)
+            return count;
+        ++count;
+    }
+}
 
 } // namespace
 
@@ -66,7 +43,7 @@ void Curve::load(const std::string& path) {
     std::cout.flush();
 
     std::string text;
-    if (!read_curve_file(path, text)) {
+    if (!read_file_bytes(path, text)) {
         std::cout << "Error loading file!";
         std::cout.flush();
         return;
@@ -79,9 +56,9 @@ void Curve::load_text(const std::string& text) {
 
     // Parse every line first; line 0 has no left handle.
     std::vector<LineValues> lines;
-    lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     const char* cursor = text.data();
     const char* end = cursor + text.size();
+    lines.reserve(count_line_feeds(cursor, end) + 1);
     while (cursor < end) {
         const char* line_end = static_cast<const char*>(std::memchr(cursor, '\n', end - cursor));
         if (line_end == nullptr)

@@ -1,12 +1,9 @@
 #include "number_reader.h"
 
 #include <cfloat>
-#include <clocale>
-#include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <locale.h>
-#include <string>
+
+#include "decimal_float.h"
 
 namespace {
 
@@ -23,25 +20,28 @@ bool is_digit(char c) {
 const float exact_powers_of_ten[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
                                      1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
 
-// Decimal conversion in the "C" locale whatever the program's locale, as the streams do it.
-float convert_with_strtof(const char* begin, const char* end, bool& complete) {
-    static locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t(0));
-    char small[64];
-    std::string large;
-    const char* text = small;
-    std::size_t length = static_cast<std::size_t>(end - begin);
-    if (length < sizeof small) {
-        for (std::size_t i = 0; i < length; ++i)
-            small[i] = begin[i];
-        small[length] = '\0';
-    } else {
-        large.assign(begin, end);
-        text = large.c_str();
+// Exponent digits past this value are still read but no longer counted. The digits before the
+// exponent move a number's magnitude by at most their count, and no line holds 10^17 of them,
+// so a capped exponent still tells exactly on which side of 1 the number lies.
+const std::int64_t exponent_limit = 100000000000000000;
+
+// The decimal exponent of the first significant digit of [begin, end) (digits and at most one
+// '.'), plus `exponent`: 0 or more when the number is at least 1. Counted from the text, so
+// that any run of leading zeros or of digits is taken exactly.
+std::int64_t leading_exponent(const char* begin, const char* end, std::int64_t exponent) {
+    const char* dot = end;
+    const char* first = begin;
+    for (; first < end && (*first == '0' || *first == '.'); ++first) {
+        if (*first == '.')
+            dot = first;
     }
-    char* stop = nullptr;
-    float value = strtof_l(text, &stop, c_locale);
-    complete = stop == text + length;
-    return value;
+    if (dot == end) {
+        dot = first;
+        while (dot < end && *dot != '.')
+            ++dot;
+        return static_cast<std::int64_t>(dot - first) - 1 + exponent;
+    }
+    return -static_cast<std::int64_t>(first - dot) + exponent;
 }
 
 } // namespace
@@ -50,47 +50,57 @@ NumberRead read_number(const char*& cursor, const char* end, float& value) {
     const char* p = cursor;
     while (p < end && is_space(*p))
         ++p;
-    const char* token = p;
 
     bool negative = false;
     if (p < end && (*p == '+' || *p == '-')) {
         negative = *p == '-';
         ++p;
     }
+    const char* digits = p;
 
     // The significant digits go into `mantissa` while they fit; `scale` is the power of ten
-    // that the mantissa is multiplied by.
+    // that the mantissa is multiplied by. The whole part and the fraction are scanned each in a
+    // loop of its own, and leading zeros apart, which keeps the loops short and predictable.
     std::uint64_t mantissa = 0;
     int significant_digits = 0;
-    long scale = 0;
+    std::int64_t scale = 0;
     bool exact = true;
-    bool any_digit = false;
-    bool dot = false;
-    while (p < end) {
-        char c = *p;
-        if (is_digit(c)) {
-            any_digit = true;
-            if (mantissa == 0 && c == '0') {
-                if (dot)
-                    --scale;
-            } else if (significant_digits < 19) {
-                mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
+    while (p < end && *p == '0')
+        ++p;
+    for (; p < end && is_digit(*p); ++p) {
+        if (significant_digits < 19) {
+            mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+            ++significant_digits;
+        } else {
+            exact = false;
+        }
+    }
+    bool any_digit = p != digits;
+    if (p < end && *p == '.') {
+        ++p;
+        const char* fraction = p;
+        // Zeros before the first significant digit only move the scale.
+        if (mantissa == 0) {
+            while (p < end && *p == '0')
+                ++p;
+            scale -= p - fraction;
+        }
+        for (; p < end && is_digit(*p); ++p) {
+            if (significant_digits < 19) {
+                mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
                 ++significant_digits;
-                if (dot)
-                    --scale;
+                --scale;
             } else {
                 exact = false;
             }
-        } else if (c == '.' && !dot) {
-            dot = true;
-        } else {
-            break;
         }
-        ++p;
+        any_digit = any_digit || p != fraction;
     }
+    const char* digits_end = p;
 
     // An exponent counts only after a digit; "1e" or "1e+" without exponent digits fails.
     bool exponent_complete = true;
+    std::int64_t exponent = 0;
     if (p < end && (*p == 'e' || *p == 'E') && any_digit) {
         ++p;
         bool exponent_negative = false;
@@ -99,40 +109,47 @@ NumberRead read_number(const char*& cursor, const char* end, float& value) {
             ++p;
         }
         exponent_complete = false;
-        long exponent = 0;
         while (p < end && is_digit(*p)) {
             exponent_complete = true;
-            if (exponent < 1000000)
+            if (exponent < exponent_limit)
                 exponent = exponent * 10 + (*p - '0');
             ++p;
         }
-        scale += exponent_negative ? -exponent : exponent;
+        if (exponent_negative)
+            exponent = -exponent;
+        scale += exponent;
     }
     cursor = p;
     if (!any_digit || !exponent_complete)
         return NumberRead::failed;
 
-    float result;
+    // The magnitude is converted without the sign; negating it afterwards is exact.
+    float magnitude;
     if (exact && mantissa == 0) {
-        result = 0.0f;
+        magnitude = 0.0f;
     } else if (exact && mantissa <= (1u << 24) && scale >= -10 && scale <= 10) {
         // Both operands are exact floats, so the one rounding of the product or quotient is the
-        // correctly rounded value, the same as strtof gives.
+        // correctly rounded value, the same as the full conversion gives.
         float m = static_cast<float>(mantissa);
-        result = scale >= 0 ? m * exact_powers_of_ten[scale] : m / exact_powers_of_ten[-scale];
+        magnitude = scale >= 0 ? m * exact_powers_of_ten[scale] : m / exact_powers_of_ten[-scale];
     } else {
-        bool complete = false;
-        result = convert_with_strtof(token, p, complete);
-        if (!complete)
+        switch (decimal_to_float(digits, p, magnitude)) {
+        case DecimalFloat::ok:
+            break;
+        case DecimalFloat::malformed:
             return NumberRead::failed;
-        if (std::isinf(result)) {
-            value = result > 0.0f ? FLT_MAX : -FLT_MAX;
-            return NumberRead::out_of_range;
+        case DecimalFloat::beyond_range:
+            // A number of at least 1 overflowed: the largest float of its sign. One below 1
+            // rounded to 0, which keeps its sign, as strtof gives it.
+            if (leading_exponent(digits, digits_end, exponent) >= 0) {
+                value = negative ? -FLT_MAX : FLT_MAX;
+                return NumberRead::out_of_range;
+            }
+            magnitude = 0.0f;
+            break;
         }
-        value = result;
-        return NumberRead::ok;
     }
-    value = negative ? -result : result;
+    value = negative ? -magnitude : magnitude;
     return NumberRead::ok;
 }
 

@@ -1,0 +1,20 @@
+#pragma once
+
+// The one conversion the number reader cannot do exactly by itself: the decimal text of a
+// number to the nearest float, correctly rounded, with a '.' as the decimal point whatever the
+// program's locale. Linux and Windows use the C++ library's std::from_chars; the browser build,
+// whose C++ library has no float from_chars, uses its C library's strtof.
+
+enum class DecimalFloat {
+    // `value` holds the nearest float: a normal or subnormal one, or 0 for a text of zeros.
+    ok,
+    // The nearest float would be infinite or 0 from a number that is not: it lies beyond the
+    // float range on one side or the other. `value` is left as it was.
+    beyond_range,
+    // The conversion did not take the whole text. `value` is left as it was.
+    malformed,
+};
+
+// Converts [begin, end), an unsigned number as the reader takes it: digits with at most one
+// '.', at least one digit, then optionally e or E, an optional sign and at least one digit.
+DecimalFloat decimal_to_float(const char* begin, const char* end, float& value);
