@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Builds Vorrindel four ways and runs its tests:
-#   1. release build (build/)       every test except the fuzz ones
-#   2. sanitizer build (build/asan) unit tests under ASan + UBSan + LSan
-#   3. web build (build/web)        the unit tests as WebAssembly under node, and
-#                                   the page in headless Chromium
-#   4. fuzz build (build/fuzz)      libFuzzer targets, when clang++ is there
+# Builds Vorrindel five ways and runs its tests:
+#   1. release build (build/)          every test except the fuzz ones
+#   2. sanitizer build (build/asan)    unit tests under ASan + UBSan + LSan
+#   3. web build (build/web)           the unit tests as WebAssembly under node,
+#                                      and the page in headless Chromium
+#   4. Windows build (build/windows)   cross-built with MinGW-w64: the unit tests
+#                                      and the game's window tests under Wine
+#   5. fuzz build (build/fuzz)         libFuzzer targets, when clang++ is there
 # Every stage runs even when an earlier one failed; the exit code is non-zero
 # if any stage failed.
 set -uo pipefail
@@ -44,7 +46,7 @@ junit_count() {
 
 # record NAME DIR STATUS DETAIL
 record() {
-  stage_lines+=("$(printf '%-9s %-12s %-6s %s' "$1" "${2#"$ROOT"/}" "$3" "$4")")
+  stage_lines+=("$(printf '%-9s %-14s %-6s %s' "$1" "${2#"$ROOT"/}" "$3" "$4")")
   if [ "$3" != ok ] && [ "$3" != skip ]; then
     any_failed=1
   fi
@@ -113,6 +115,8 @@ run_stage release "$ROOT/build" "-LE fuzz" -DCMAKE_PREFIX_PATH="$PREFIX" -DCMAKE
 run_stage sanitize "$ROOT/build/asan" "-L unit" -DCMAKE_PREFIX_PATH="$PREFIX" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVORRINDEL_SANITIZE=ON
 STAGE_CONFIGURE="emcmake cmake" run_stage web "$ROOT/build/web" "" -DCMAKE_BUILD_TYPE=Release
+run_stage windows "$ROOT/build/windows" "" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/windows/toolchain.cmake" \
+  -DCMAKE_BUILD_TYPE=Release
 if command -v clang++ >/dev/null && command -v clang >/dev/null; then
   run_stage fuzz "$ROOT/build/fuzz" "-L fuzz" -DCMAKE_PREFIX_PATH="$PREFIX" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVORRINDEL_FUZZ=ON
