@@ -1,10 +1,10 @@
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cfloat>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -129,6 +129,17 @@ TEST_F(CurveLoadTest, LinesBecomePointsByTheFileRules) {
          "1 2 3 4 99 98\n5 6 7 8 9 10 11 12",
          {{o, Vec2(1, 2), Vec2(3, 4), 0}, {Vec2(5, 6), Vec2(7, 8), Vec2(9, 10), 1}}},
         {"tabs and runs of blanks separate", "  1\t\t2   3\t4  ", {{o, Vec2(1, 2), Vec2(3, 4), 0}}},
+        // What a file read as text on Windows would lose: there a Ctrl-Z byte ends the file.
+        {"a Ctrl-Z byte is neither blank space nor the end of the file",
+         "0 0 0 0\n1 2\x1a"
+         "5 6 7 8 9\n\x1a\n7 8 9 10 11 12\x1a",
+         {{o, o, o, 0},
+          {Vec2(1, 2), o, o, 0},
+          {o, o, o, 0},
+          {Vec2(7, 8), Vec2(9, 10), Vec2(11, 12), 1}}},
+        {"a lone CR is blank space, not a line end, even inside a number",
+         "1\r5 2 3\r0 0 4 4 0 0\n2 2 2 2 2 2\r",
+         {{o, Vec2(1, 5), Vec2(2, 3), 0}, {Vec2(2, 2), Vec2(2, 2), Vec2(2, 2), 1}}},
     };
     for (const LineCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -252,11 +263,33 @@ TEST_F(CurveLoadTest, UnreadablePathsKeepThePointsAndReportTheError) {
     }
 }
 
+// Takes every permission from a file while it lives and gives them back at the end, so that
+// the folder can be removed (Windows keeps a read-only file from being deleted).
+class LockedFile {
+  public:
+    explicit LockedFile(const std::string& path) : path(path) {
+        std::filesystem::permissions(path, std::filesystem::perms::none, error);
+    }
+    ~LockedFile() {
+        std::error_code ignored;
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all, ignored);
+    }
+    LockedFile(const LockedFile&) = delete;
+    LockedFile& operator=(const LockedFile&) = delete;
+
+    std::string path;
+    std::error_code error;
+};
+
 TEST_F(CurveLoadTest, FileWithoutReadPermissionIsAnError) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "permissions do not stop root from reading";
     std::string file = dir.write("locked.curve", "9 9 0 0");
-    ASSERT_EQ(chmod(file.c_str(), 0), 0);
+    LockedFile locked(file);
+    ASSERT_FALSE(locked.error) << locked.error.message();
+    // Whether taking the permissions keeps a reader out is up to the system: not for root, and
+    // not on Windows, where they only make the file read-only.
+    if (std::ifstream(file, std::ios::binary).is_open())
+        GTEST_SKIP() << "the file still opens for reading without permissions on this system "
+                        "(root, or Windows)";
     add_marker_point();
     load_path(file);
     EXPECT_EQ(output, "Loading Curve: " + file + "\nError loading file!");

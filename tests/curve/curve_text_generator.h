@@ -173,6 +173,47 @@ class CurveTextGenerator {
         return text;
     }
 
+    // A file() with carriage returns and Ctrl-Z bytes (0x1A, which ends a file read as text on
+    // Windows) where a reading that does not take the file's bytes as they are would go wrong:
+    // inside numbers and lines, before and after line feeds, in place of a line feed (a lone
+    // carriage return), CRLF line ends, and at the end of the file.
+    std::string file_with_control_bytes() {
+        std::string text = file();
+        for (std::size_t i = 0, n = 1 + below(6); i < n; ++i) {
+            std::string bytes = pick({"\x1a", "\x1a", "\r", "\r", "\x1a\r", "\r\x1a", "\x1a\x1a"});
+            std::vector<std::size_t> digits_at;
+            std::vector<std::size_t> line_feeds_at;
+            for (std::size_t at = 0; at < text.size(); ++at) {
+                if (text[at] >= '0' && text[at] <= '9')
+                    digits_at.push_back(at);
+                else if (text[at] == '\n')
+                    line_feeds_at.push_back(at);
+            }
+            std::size_t where = below(6);
+            if (where == 1 && !digits_at.empty()) {
+                // Inside or just before a number.
+                std::size_t at = digits_at[below(digits_at.size())];
+                text.insert(at, bytes);
+            } else if (where == 2 && !line_feeds_at.empty()) {
+                // Just before or just after a line feed.
+                std::size_t at = line_feeds_at[below(line_feeds_at.size())];
+                std::size_t after = below(2);
+                text.insert(at + after, bytes);
+            } else if (where == 3 && !line_feeds_at.empty()) {
+                // A line feed becomes CRLF or a lone carriage return, which joins two lines.
+                std::size_t at = line_feeds_at[below(line_feeds_at.size())];
+                std::string line_end = pick({"\r\n", "\r"});
+                text.replace(at, 1, line_end);
+            } else if (where == 4) {
+                text += bytes;
+            } else {
+                std::size_t at = below(text.size() + 1);
+                text.insert(at, bytes);
+            }
+        }
+        return text;
+    }
+
   private:
     std::mt19937 rng;
 

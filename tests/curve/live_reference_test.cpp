@@ -22,12 +22,12 @@ const char* const rewrite_hint =
     "\nIf the generated cases or the reference changed on purpose, write the record again with "
     "record_curve_expectations --write tests/curve/data";
 
-TEST(RecordedExpectations, GeneratedFilesAreWhatTheReferenceGivesNow) {
+// The record of a set of files in data/ against what the reference gives for them now.
+void expect_record_is_live(const char* name, const std::vector<expectations::FileRecord>& live) {
     std::vector<expectations::FileRecord> recorded;
     std::string error;
-    ASSERT_TRUE(expectations::read_file_records(VORRINDEL_CURVE_DATA_DIR, recorded, error))
+    ASSERT_TRUE(expectations::read_file_records(VORRINDEL_CURVE_DATA_DIR, recorded, error, name))
         << error;
-    std::vector<expectations::FileRecord> live = expectations::reference_file_records();
     ASSERT_EQ(recorded.size(), live.size()) << rewrite_hint;
     int differing = 0;
     for (std::size_t n = 0; n < live.size(); ++n) {
@@ -36,6 +36,16 @@ TEST(RecordedExpectations, GeneratedFilesAreWhatTheReferenceGivesNow) {
             ADD_FAILURE() << "file " << n << ": " << difference;
     }
     EXPECT_EQ(differing, 0) << "recorded files the reference now loads otherwise" << rewrite_hint;
+}
+
+TEST(RecordedExpectations, GeneratedFilesAreWhatTheReferenceGivesNow) {
+    expect_record_is_live(expectations::generated_files_name,
+                          expectations::reference_file_records());
+}
+
+TEST(RecordedExpectations, ControlByteFilesAreWhatTheReferenceGivesNow) {
+    expect_record_is_live(expectations::control_byte_files_name,
+                          expectations::reference_control_byte_file_records());
 }
 
 TEST(RecordedExpectations, NumberLinesAreWhatStreamExtractionGivesNow) {
@@ -56,13 +66,14 @@ void expect_same_vector(Vec2 actual, ReferenceCurve::Vector expected, const char
     EXPECT_EQ(bits(actual.y), bits(expected.y)) << what << ".y of point " << index;
 }
 
-// Thousands of generated files loaded by the curve and by the step-by-step reference: the same
-// output, the same points in the same order with the same bits, the same segments and values.
-TEST(CurveDifferential, LoaderAndEvaluationMatchTheStepByStepRules) {
+// Files 0 to count - 1 of a set (file n being make_file(n)) written out and loaded by the curve
+// and by the step-by-step reference: the same output, the same points in the same order with
+// the same bits, the same segments and values.
+void expect_loads_match_the_reference(int count, std::string (*make_file)(int)) {
     TempDir dir;
     const std::string path = dir.path + "/generated.curve";
-    for (int n = 0; n < expectations::generated_file_count; ++n) {
-        std::string text = expectations::generated_file(n);
+    for (int n = 0; n < count; ++n) {
+        std::string text = make_file(n);
         dir.write("generated.curve", text);
         Curve curve;
         ReferenceCurve reference;
@@ -92,9 +103,21 @@ TEST(CurveDifferential, LoaderAndEvaluationMatchTheStepByStepRules) {
             EXPECT_EQ(curve.find_segment(p), reference.find_segment(p)) << "p = " << p;
             EXPECT_EQ(bits(curve.evaluate(p)), bits(reference.evaluate(p))) << "p = " << p;
         }
-        if (HasFailure())
+        if (::testing::Test::HasFailure())
             return;
     }
+}
+
+// Thousands of generated files loaded by the curve and by the step-by-step reference.
+TEST(CurveDifferential, LoaderAndEvaluationMatchTheStepByStepRules) {
+    expect_loads_match_the_reference(expectations::generated_file_count,
+                                     expectations::generated_file);
+}
+
+// The same with carriage returns and Ctrl-Z bytes in odd places: both read the file's bytes.
+TEST(CurveDifferential, ControlByteFilesMatchTheStepByStepRules) {
+    expect_loads_match_the_reference(expectations::control_byte_file_count,
+                                     expectations::control_byte_file);
 }
 
 // The hand-written reader against a string stream's float extraction, value by value, on many

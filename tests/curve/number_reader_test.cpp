@@ -1,5 +1,7 @@
 #include <cfloat>
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -58,12 +60,17 @@ TEST(NumberReader, MatchesTheRecordedStreamExtraction) {
 
 TEST(NumberReader, ReportsHowEachNumberWasRead) {
     struct Case {
-        const char* text;
+        std::string text;
         NumberRead result;
         float value;
         std::size_t consumed;
     };
-    const Case cases[] = {
+    const float max = FLT_MAX;
+    const float tiny = std::numeric_limits<float>::denorm_min();
+    const std::string fifty_zeros(50, '0');
+    const std::string million_zeros(999999, '0');
+    const std::string sixty_zeros(60, '0');
+    const std::vector<Case> cases = {
         {"  1.5.3", NumberRead::ok, 1.5f, 5},
         {"\t-2e3x", NumberRead::ok, -2000, 5},
         {"1e+", NumberRead::failed, 0, 3},
@@ -71,15 +78,54 @@ TEST(NumberReader, ReportsHowEachNumberWasRead) {
         {"   ", NumberRead::failed, 0, 3},
         {"abc", NumberRead::failed, 0, 0},
         {"-1e39 5", NumberRead::out_of_range, -FLT_MAX, 5},
+        // The top of the float range: what rounds to the largest float is read, what rounds
+        // past it is out of range, whatever the sign.
+        {"3.4028235e38", NumberRead::ok, max, 12},
+        {"3.4028235677973366e38", NumberRead::ok, max, 21},
+        {"3.4028235677973367e38", NumberRead::out_of_range, max, 21},
+        {"3.40282357e38", NumberRead::out_of_range, max, 13},
+        {"+3.40282357e38 1", NumberRead::out_of_range, max, 14},
+        {"-3.40282357e38", NumberRead::out_of_range, -max, 14},
+        {"1e99999999999999999999999", NumberRead::out_of_range, max, 25},
+        // The bottom: down to half the smallest subnormal a number rounds up to it; below, it
+        // is 0 with its sign, and read.
+        {"1.17549435e-38", NumberRead::ok, FLT_MIN, 14},
+        {"1.1754942e-38", NumberRead::ok, std::nextafter(FLT_MIN, 0.0f), 13},
+        {"1e-45", NumberRead::ok, tiny, 5},
+        {"7.1e-46", NumberRead::ok, tiny, 7},
+        {"-7.1e-46", NumberRead::ok, -tiny, 8},
+        {"7e-46", NumberRead::ok, 0.0f, 5},
+        {"-7e-46", NumberRead::ok, -0.0f, 6},
+        {"1e-400", NumberRead::ok, 0.0f, 6},
+        {"+1e-400", NumberRead::ok, 0.0f, 7},
+        {"-1e-400", NumberRead::ok, -0.0f, 7},
+        {"-1e-99999999999999999999999", NumberRead::ok, -0.0f, 27},
+        // Leading zeros count towards neither side.
+        {"0000.0000001e-39", NumberRead::ok, 0.0f, 16},
+        {"-0000.0000001e-39", NumberRead::ok, -0.0f, 17},
+        {"0000.0000001e45", NumberRead::ok, 1e38f, 15},
+        {"0000.0000001e46", NumberRead::out_of_range, max, 15},
+        {"00000000000000000000000000005e-30", NumberRead::ok, 5e-30f, 33},
+        // A huge exponent on a tiny mantissa, or a tiny one on many digits.
+        {"0." + fifty_zeros + "1e50", NumberRead::ok, 0.1f, 56},
+        {"0." + fifty_zeros + "1e90", NumberRead::out_of_range, max, 56},
+        {"0." + million_zeros + "1e1000009", NumberRead::ok, 1e9f, 1000010},
+        {"0." + million_zeros + "1e10000000", NumberRead::out_of_range, max, 1000011},
+        {"-0." + million_zeros + "1e999990", NumberRead::ok, -1e-10f, 1000010},
+        {"1" + sixty_zeros + "e-100", NumberRead::ok, 1e-40f, 66},
+        {"1" + sixty_zeros + "e-110", NumberRead::ok, 0.0f, 66},
+        // Shapes without whole or without fraction digits, past the exact shortcut.
+        {".5e-30", NumberRead::ok, 5e-31f, 6},
+        {"5.e-30", NumberRead::ok, 5e-30f, 6},
+        {"-5.E+30", NumberRead::ok, -5e30f, 7},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        std::string text = c.text;
-        const char* cursor = text.data();
+        SCOPED_TRACE(c.text.size() < 80 ? c.text : c.text.substr(0, 80) + "...");
+        const char* cursor = c.text.data();
         float value = 0.0f;
-        EXPECT_EQ(read_number(cursor, text.data() + text.size(), value), c.result);
+        EXPECT_EQ(read_number(cursor, c.text.data() + c.text.size(), value), c.result);
         EXPECT_EQ(bits(value), bits(c.value));
-        EXPECT_EQ(static_cast<std::size_t>(cursor - text.data()), c.consumed);
+        EXPECT_EQ(static_cast<std::size_t>(cursor - c.text.data()), c.consumed);
     }
 }
 

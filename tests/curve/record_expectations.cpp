@@ -3,7 +3,7 @@
 //     record_curve_expectations --write tests/curve/data
 //
 // Run it from a native Linux build (libstdc++), after a change to the generated cases or to the
-// reference, and commit the two files with the change.
+// reference, and commit the three files with the change.
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -36,6 +36,8 @@ int main(int argc, char** argv) {
     bool written =
         write_file(dir + "/" + generated_files_name,
                    format_file_records(reference_file_records())) &&
+        write_file(dir + "/" + control_byte_files_name,
+                   format_control_byte_file_records(reference_control_byte_file_records())) &&
         write_file(dir + "/" + number_lines_name, format_chunk_digests(reference_chunk_digests()));
     return written ? 0 : 1;
 }

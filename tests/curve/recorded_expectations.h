@@ -35,6 +35,18 @@ inline std::string generated_file(int file) {
     return CurveTextGenerator(generated_file_seed(file)).file();
 }
 
+// Generated files with carriage returns and Ctrl-Z bytes in odd places, for the file reading:
+// every platform must hand the loader exactly these bytes.
+constexpr int control_byte_file_count = 1000;
+
+inline unsigned control_byte_file_seed(int file) {
+    return 52013u + static_cast<unsigned>(file);
+}
+
+inline std::string control_byte_file(int file) {
+    return CurveTextGenerator(control_byte_file_seed(file)).file_with_control_bytes();
+}
+
 // A float in [0, 1) from the top 24 bits of one engine draw: exact, and the same everywhere.
 inline float unit_float(std::mt19937& rng) {
     return static_cast<float>(static_cast<std::uint32_t>(rng()) >> 8) / 16777216.0f;
@@ -184,6 +196,7 @@ std::vector<std::uint32_t> number_chunk_digests(const std::vector<std::string>& 
 // number_lines.txt a line per chunk of number lines, "CHUNK DIGEST".
 
 const char generated_files_name[] = "generated_files.txt";
+const char control_byte_files_name[] = "control_byte_files.txt";
 const char number_lines_name[] = "number_lines.txt";
 
 inline std::string hex8(std::uint32_t value) {
@@ -192,9 +205,13 @@ inline std::string hex8(std::uint32_t value) {
     return text;
 }
 
-inline std::string format_file_records(const std::vector<FileRecord>& records) {
+// The records of a set of generated files, after a header naming what made them: `files`, as
+// "CurveTextGenerator(7031 + FILE).file()".
+inline std::string format_file_records(const std::string& files,
+                                       const std::vector<FileRecord>& records) {
     std::string text =
-        "# The curve files of CurveTextGenerator(7031 + FILE).file() as the step-by-step\n"
+        "# The curve files of " + files +
+        " as the step-by-step\n"
         "# reference (reference_curve.h, reading with libstdc++'s string streams) loads them.\n"
         "# Checked by curve_tests; written by record_curve_expectations --write tests/curve/data.\n"
         "# FILE POINTS POINT-DIGEST VALUE-DIGEST, see FileRecord in recorded_expectations.h.\n";
@@ -203,6 +220,15 @@ inline std::string format_file_records(const std::vector<FileRecord>& records) {
                 hex8(record.point_digest) + " " + hex8(record.value_digest) + "\n";
     }
     return text;
+}
+
+inline std::string format_file_records(const std::vector<FileRecord>& records) {
+    return format_file_records("CurveTextGenerator(7031 + FILE).file()", records);
+}
+
+inline std::string format_control_byte_file_records(const std::vector<FileRecord>& records) {
+    return format_file_records("CurveTextGenerator(52013 + FILE).file_with_control_bytes()",
+                               records);
 }
 
 inline std::string format_chunk_digests(const std::vector<std::uint32_t>& digests) {
@@ -265,10 +291,11 @@ inline bool read_whole_file(const std::string& path, std::string& text) {
     return !in.bad();
 }
 
+// Reads the records of the generated files, or with `name` those of another set.
 inline bool read_file_records(const std::string& dir, std::vector<FileRecord>& records,
-                              std::string& error) {
+                              std::string& error, const char* name = generated_files_name) {
     std::string text;
-    std::string path = dir + "/" + generated_files_name;
+    std::string path = dir + "/" + name;
     if (!read_whole_file(path, text)) {
         error = "cannot read " + path;
         return false;

@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -82,7 +83,7 @@ class ReferenceCurve {
             if (middle.x >= points[i].middle.x)
                 index = i + 1;
         }
-        points.insert(points.begin() + static_cast<long>(index), new_point);
+        points.insert(points.begin() + static_cast<std::ptrdiff_t>(index), new_point);
         normalize();
     }
 

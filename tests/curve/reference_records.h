@@ -12,15 +12,24 @@
 // of the C++ library it is built with: what data/ records when that library is libstdc++.
 namespace expectations {
 
-inline std::vector<FileRecord> reference_file_records() {
+// The records of files 0 to count - 1 of a set, file n being make_file(n).
+inline std::vector<FileRecord> reference_file_records(int count, std::string (*make_file)(int)) {
     std::vector<FileRecord> records;
-    for (int file = 0; file < generated_file_count; ++file) {
-        std::istringstream text(generated_file(file));
+    for (int file = 0; file < count; ++file) {
+        std::istringstream text(make_file(file));
         ReferenceCurve reference;
         reference.read_lines(text);
         records.push_back(record_file(file, reference));
     }
     return records;
+}
+
+inline std::vector<FileRecord> reference_file_records() {
+    return reference_file_records(generated_file_count, generated_file);
+}
+
+inline std::vector<FileRecord> reference_control_byte_file_records() {
+    return reference_file_records(control_byte_file_count, control_byte_file);
 }
 
 // Eight values from one line by string-stream extraction, 0 where it fails.
