@@ -1,6 +1,9 @@
 #include <cfloat>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <string>
 #include <vector>
@@ -127,6 +130,47 @@ TEST(NumberReader, ReportsHowEachNumberWasRead) {
         EXPECT_EQ(bits(value), bits(c.value));
         EXPECT_EQ(static_cast<std::size_t>(cursor - c.text.data()), c.consumed);
     }
+}
+
+// Switches the C library to the first of `names` that it has and whose decimal point is a
+// comma, and back to the locale it had when it ends.
+class CommaLocale {
+  public:
+    explicit CommaLocale(std::initializer_list<const char*> names)
+        : saved(std::setlocale(LC_ALL, nullptr)) {
+        for (const char* name : names) {
+            if (std::setlocale(LC_ALL, name) != nullptr &&
+                std::strcmp(std::localeconv()->decimal_point, ",") == 0) {
+                found = name;
+                return;
+            }
+        }
+        std::setlocale(LC_ALL, saved.c_str());
+    }
+    ~CommaLocale() { std::setlocale(LC_ALL, saved.c_str()); }
+    CommaLocale(const CommaLocale&) = delete;
+    CommaLocale& operator=(const CommaLocale&) = delete;
+
+    const char* found = nullptr;
+
+  private:
+    std::string saved;
+};
+
+// The numbers past the exact shortcut go to the C++ or C library, and a C library's plain
+// conversion follows the program's locale: in a German one it would stop at the '.'. The game
+// never sets a locale, but its reading must not depend on that.
+TEST(NumberReader, ReadsAPointWhateverTheLocale) {
+    CommaLocale locale({"de_DE.UTF-8", "de_DE", "German_Germany.1252", "German", "fr_FR.UTF-8"});
+    if (locale.found == nullptr)
+        GTEST_SKIP() << "no locale with a decimal comma on this system";
+    SCOPED_TRACE(locale.found);
+    const std::string line = "1.5e-30 0.1e-20 12345678901234567890.5 2,5";
+    float values[5];
+    read_line_numbers(line.data(), line.data() + line.size(), values, 5);
+    const float expected[5] = {1.5e-30f, 0.1e-20f, 12345678901234567890.5f, 2, 0};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(bits(values[i]), bits(expected[i])) << "value " << i << " is " << values[i];
 }
 
 } // namespace
