@@ -6,6 +6,16 @@ own Xvfb and judges it by the pixels it draws and the text it prints.
 
 NAME is one of the keys of TESTS (or "list"). Exit code 0 means pass.
 
+A Windows build runs under Wine, each session in a Wine prefix of its own
+copied from a template, which the name wine_prefix makes first:
+
+    e2e_tests.py --binary build/windows/vorrindel.exe --assets assets \
+        --wine-run tools/windows/wine_run.sh --wine64 /usr/lib/wine/wine64 \
+        --wine-prefix-template build/windows/e2e-wine-prefix \
+        --wine-report-exit build/windows/tests/e2e/report_exit.exe NAME
+
+(zip, for the release archive, also needs --zip build/windows/vorrindel-windows.zip.)
+
 Timing: Xvfb + llvmpipe may run below 60 frames per second, and xdotool and
 import take some milliseconds each, far more on a busy machine. The game
 moves everything by the frame time, so distances follow the game's clock;
@@ -28,6 +38,7 @@ import shutil
 import sys
 import tempfile
 import time
+import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness as h  # noqa: E402
@@ -305,15 +316,25 @@ def test_hen_punch(ctx):
             # punch and at least 0.6 s of standing after it.
             while not shots or shots[-1].shown_after < over + 0.6:
                 shots.append(game.screenshot())
+            # A coin the hen collected during these looks grows it, and a
+            # growing hen matches no frame. Once a whole growth's time has
+            # passed after the last look, a hen that was growing in any of
+            # them is at least 3 times its size: if a look then (or any
+            # before) shows it grown, a coin got in the way and the looks are
+            # not judged.
+            later = game.screenshot(newer_than=shots[-1].taken_at + h.GROWTH_SECONDS)
+            for img in shots + [later]:
+                sc = game.scene(img)
+                if sc.hen is not None and sc.hen.height > PUNCH_EDGE + 4:
+                    raise Retry("punch %d, %.3f..%.3f s after the press, the hen is %d px tall: a coin grew it" %
+                                (attempt, img.shown_after - begun_after, img.taken_at - begun_after, sc.hen.height))
             for img in shots:
                 t = "punch %d, %.3f..%.3f s after the press" % (attempt, img.shown_after - begun_after,
                                                                img.taken_at - begun_after)
                 timings.append(t)
                 sc = game.scene(img)
-                if any(h.overlaps(c, square) for c in sc.coins):
-                    continue  # a coin in front of the hen: not a view of it
-                if sc.hen is not None and sc.hen.height > PUNCH_EDGE + 4:
-                    raise Retry("%s the hen is %d px tall: a coin grew it" % (t, sc.hen.height))
+                if any(h.overlaps(c, square) for c in sc.coins) or sc.hen is not None and sc.hen.coin > 0:
+                    continue  # a coin in front of the hen or touching it: not a view of it
                 dist = [(look_distance(img, canvas, h.HEN_START_X), state, index) for state, index, canvas in looks]
                 best = min(d for d, _, _ in dist)
                 nearest = {(state, index) for d, state, index in dist if d == best}
@@ -417,7 +438,7 @@ def test_exit(ctx):
             check(game.frames.events - first_frame < 2000, "no coin appeared within 2000 frames")
             time.sleep(0.1)
             img = game.screenshot()
-        code = game.quit(timeout=10.0, release=False)
+        code = game.quit(release=False)
         check(code == 0, "Escape ended the game with exit code %s" % h.signal_name(code))
         # The server drops a client's windows when it handles the closed
         # connection, which may come a moment after the process ended.
@@ -427,18 +448,24 @@ def test_exit(ctx):
             time.sleep(0.05)
 
 
-def curve_text_check(out, present):
+def curve_text_check(out, present, eol=b"\n"):
     """Check the game's own texts in stdout, which raylib's INFO lines share.
     With the file: the line "Loading Curve: Grow.curve" and no error. Without
     it: that line directly followed by "Error loading file!" with no line end
-    of the game's own: the next bytes are raylib's next log line or the end."""
-    line = b"Loading Curve: Grow.curve\n"
+    of the game's own: the next bytes are raylib's next log line or the end.
+    `eol` is how lines end on the platform's standard output: on Windows the
+    C runtime writes every line end of a text stream as CR LF, the game's as
+    well as raylib's."""
+    line = b"Loading Curve: Grow.curve" + eol
     check(out.count(line) == 1, "stdout holds %d lines %r: %r" % (out.count(line), line, out[-2000:]))
+    if eol != b"\n":
+        bare = out.replace(eol, b"").count(b"\n")
+        check(bare == 0, "%d line(s) of stdout end otherwise than with %r: %r" % (bare, eol, out[-2000:]))
     raylib_prefixes = (b"INFO: ", b"WARNING: ", b"ERROR: ", b"DEBUG: ", b"TRACE: ", b"FATAL: ")
     game_text = line if present else line + b"Error loading file!"
     # Apart from the game's own text, stdout is raylib's log and nothing else.
     rest = out.replace(game_text, b"", 1)
-    stray = [l for l in rest.split(b"\n") if l and not l.startswith(raylib_prefixes)]
+    stray = [l for l in rest.split(eol) if l and not l.startswith(raylib_prefixes)]
     check(not stray, "stdout holds text that is neither the game's nor raylib's log: %r" % stray[:5])
     if present:
         check(b"Error loading file!" not in out, "stdout reports an error loading the shipped curve")
@@ -476,12 +503,56 @@ def run_curve_case(ctx, case):
             code = game.quit()
             out = game.stdout()
             check(code == 0, "with %s as Grow.curve: exit code %s" % (what, h.signal_name(code)))
-        curve_text_check(out, present)
+        curve_text_check(out, present, ctx.line_end)
         # The curve is read after the window opens and before the hen's
         # sprites: the line comes before raylib's log of the first sheet.
         sheet = out.find(b"chicken_idle.png")
         if sheet >= 0:
             check(out.find(b"Loading Curve: ") < sheet, "the curve is loaded after the hen's sprites")
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+# ----------------------------------------------------------------------------
+# The release archive
+
+
+ZIP_FOLDER = "Vorrindel"
+
+
+def test_zip(ctx):
+    """The Windows release archive holds one folder, Vorrindel/, with
+    vorrindel.exe, the assets as shipped and README.txt (Windows line ends,
+    for Notepad), and nothing else. Unpacked, its own vorrindel.exe started
+    in that folder shows the hen, reads Grow.curve without an error and
+    ends with code 0 on Escape."""
+    check(ctx.zip, "the zip test needs --zip")
+    assets = sorted(n for n in os.listdir(ctx.assets) if os.path.isfile(os.path.join(ctx.assets, n)))
+    tmp = tempfile.mkdtemp(prefix="vorrindel-e2e-zip-")
+    try:
+        with zipfile.ZipFile(ctx.zip) as z:
+            files = sorted(n for n in z.namelist() if not n.endswith("/"))
+            z.extractall(tmp)
+        want = sorted("%s/%s" % (ZIP_FOLDER, n) for n in assets + ["README.txt", "vorrindel.exe"])
+        check(files == want, "the archive holds %r, expected %r" % (files, want))
+        folder = os.path.join(tmp, ZIP_FOLDER)
+        for name in assets:
+            with open(os.path.join(folder, name), "rb") as a, open(os.path.join(ctx.assets, name), "rb") as b:
+                check(a.read() == b.read(), "the archive's %s is not the shipped one" % name)
+        with open(os.path.join(folder, "README.txt"), "rb") as f:
+            readme = f.read()
+        check(readme.count(b"\n") > 0 and readme.count(b"\n") == readme.count(b"\r\n"),
+              "README.txt has %d line ends, %d of them CR LF" % (readme.count(b"\n"), readme.count(b"\r\n")))
+        # The session waits for the hen drawn at its start (the folder holds
+        # the shipped sheets), so a frame shown is one with the hen.
+        with ctx.session("release-archive", binary=os.path.join(folder, "vorrindel.exe"), workdir=folder) as game:
+            game.focus()
+            img, sc = game.clean_hen(timeout=5.0)
+            game.save(img, "hen")
+            code = game.quit()
+            out = game.stdout()
+        check(code == 0, "Escape ended the archive's game with exit code %s" % h.signal_name(code))
+        curve_text_check(out, True, ctx.line_end)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 
@@ -738,6 +809,7 @@ TESTS = {
     "exit": test_exit,
     "bot": test_bot,
     "bot_overflow": lambda ctx: test_bot(ctx, OVERFLOWING_CURVE),
+    "zip": test_zip,
 }
 TESTS.update({case: (lambda ctx, case=case: run_curve_case(ctx, case)) for case in CURVE_CASES})
 
@@ -747,9 +819,18 @@ class Context:
         self.binary = args.binary
         self.assets = args.assets
         self.artifacts = args.artifacts
+        self.zip = args.zip
+        self.wine = (args.wine_run, args.wine64, args.wine_prefix_template, args.wine_report_exit) \
+            if args.wine_run else None
+        self.line_end = (h.WineLauncher if self.wine else h.NativeLauncher).line_end
 
-    def session(self, name, **kw):
-        return h.GameSession(self.binary, self.assets, artifacts=self.artifacts, name=name, **kw)
+    def launcher(self):
+        """A new launcher for one session (a Wine one has its own prefix)."""
+        return h.WineLauncher(*self.wine) if self.wine else h.NativeLauncher()
+
+    def session(self, name, binary=None, **kw):
+        return h.GameSession(binary or self.binary, self.assets, artifacts=self.artifacts, name=name,
+                             launcher=self.launcher(), **kw)
 
 
 def main(argv=None):
@@ -758,10 +839,32 @@ def main(argv=None):
     ap.add_argument("--assets", required=True)
     ap.add_argument("--artifacts", default=None)
     ap.add_argument("--attempts", type=int, default=3, help="runs allowed when a coin gets in the way")
+    ap.add_argument("--zip", help="the Windows release archive, for the zip test")
+    wine = ap.add_argument_group("running a Windows build (--binary GAME.exe) under Wine")
+    wine.add_argument("--wine-run", help="tools/windows/wine_run.sh: starts the game in a Wine prefix")
+    wine.add_argument("--wine64", help="Wine's 64-bit loader; its wineserver is beside it")
+    wine.add_argument("--wine-prefix-template", help="the Wine prefix that every session copies for its own; the "
+                      "name wine_prefix makes it")
+    wine.add_argument("--wine-report-exit", help="report_exit.exe (built from report_exit.c), which starts the game "
+                      "and writes down its exit code")
     ap.add_argument("name")
     args = ap.parse_args(argv)
     if args.name == "list":
         print("\n".join(TESTS))
+        return 0
+    if args.wine_run and not (args.wine64 and args.wine_prefix_template and args.wine_report_exit):
+        ap.error("--wine-run needs --wine64, --wine-prefix-template and --wine-report-exit")
+    if args.name == "wine_prefix":
+        # Not a test of the game: the set-up the Wine sessions need first.
+        if not args.wine_run:
+            ap.error("wine_prefix needs --wine-run")
+        t0 = time.monotonic()
+        try:
+            h.make_wine_prefix(args.wine_run, args.wine64, args.wine_prefix_template)
+        except h.HarnessError as e:
+            print("FAIL wine_prefix: %s" % e)
+            return 1
+        print("PASS wine_prefix: %s is ready (%.1f s)" % (args.wine_prefix_template, time.monotonic() - t0))
         return 0
     if args.name not in TESTS:
         print("unknown test %r; known: %s" % (args.name, ", ".join(TESTS)))

@@ -600,6 +600,237 @@ class Xvfb:
         return False
 
 
+# ----------------------------------------------------------------------------
+# Launchers: how the game's process is started and how it and what it started
+# are ended
+
+
+class NativeLauncher:
+    """Starts the game's executable itself."""
+
+    # How the game's and raylib's lines end on the standard output.
+    line_end = b"\n"
+    # Bounds (s) on the waits for the window to appear and for the game to
+    # end after Escape.
+    window_timeout = 30.0
+    exit_timeout = 10.0
+
+    def prepare(self, tmp):
+        """Make what the game needs to start, in the session's folder `tmp`."""
+
+    def command(self, binary):
+        return [binary]
+
+    def env(self, env):
+        return env
+
+    def drawn_window(self, session):
+        """The X window the game presents its frames into: its own."""
+        return session.window
+
+    def exit_code(self, proc):
+        """The exit code of the game's process, which has ended."""
+        return proc.returncode
+
+    def end(self, proc):
+        """Stop the game if it still runs, and everything it started; called
+        before the X server stops."""
+        _kill(proc, "game")
+
+
+class WineLauncher:
+    """Starts a Windows build of the game under Wine, through wine_run.sh
+    (the script that runs the build's Windows test programs and sets Wine's
+    environment), in a Wine prefix of the session's own, copied from
+    `template` (a prefix made once for the build folder; see
+    make_wine_prefix). A prefix of its own gives the session a wineserver of
+    its own, so that ending it waits for no other test and no test sees
+    another's registry.
+
+    Where Wine differs from a native run, and what the session does:
+      - The exit status of Wine's loader is not reliably the game's exit
+        code (see report_exit.c): the game runs as the child of
+        report_exit.exe, which writes the code the game returned to a file,
+        and exit_code() reads it from there.
+      - Wine draws the frames into an X window inside the game's top-level
+        window; the presents are counted there (drawn_window).
+      - Wine starts processes of its own for a prefix (wineserver,
+        services.exe, explorer.exe, ...) that outlive the game, and some hold
+        X connections to the session's display: end() kills all of them and
+        waits until they are gone, and only then may the X server stop (one
+        stopped under Wine's feet has left the next game's window black).
+      - Every line end on the game's standard output is CR LF (line_end).
+      - Starting and closing take longer (window_timeout, exit_timeout)."""
+
+    line_end = b"\r\n"
+    # Wine starts its own processes before the game's window can appear, and
+    # takes about 2 s to close that window (in the game's CloseWindow) before
+    # the game ends.
+    window_timeout = 60.0
+    exit_timeout = 30.0
+    # Windows' own program files in a prefix, 670 of its 700 MB: Wine only
+    # ever reads them (a run writes nothing in a prefix but the registry
+    # files), so a session's prefix shares them with the template through
+    # hard links and copies only the rest. Copying them too would write
+    # 700 MB per session, and a dozen sessions doing that at once stall the
+    # whole machine on its disk.
+    SHARED = (os.path.join("drive_c", "windows", "system32"), os.path.join("drive_c", "windows", "winsxs"))
+
+    def __init__(self, wine_run, wine64, template, report_exit):
+        self.wine_run = os.path.abspath(wine_run)
+        self.wine64 = os.path.abspath(wine64)
+        self.template = os.path.abspath(template)
+        self.report_exit = os.path.abspath(report_exit)
+        # Where wine_run.sh looks for it too.
+        self.wineserver = os.path.join(os.path.dirname(self.wine64), "wineserver")
+        self.folder = None
+        self.prefix = None
+        self.code_file = None
+
+    def prepare(self, tmp):
+        if not os.path.isfile(os.path.join(self.template, "system.reg")):
+            raise HarnessError("there is no Wine prefix at %s to copy (e2e_tests.py wine_prefix makes it)" %
+                               self.template)
+        # Beside the template, on its file system, for the hard links.
+        sessions = self.template + ".sessions"
+        os.makedirs(sessions, exist_ok=True)
+        self.folder = tempfile.mkdtemp(prefix="session-", dir=sessions)
+        self.prefix = os.path.join(self.folder, "prefix")
+        self.code_file = os.path.join(tmp, "exit-code")
+
+        def link_or_copy(src, dst):
+            if os.path.relpath(src, self.template).startswith(tuple(d + os.sep for d in self.SHARED)):
+                os.link(src, dst)
+            else:
+                shutil.copy2(src, dst)
+
+        shutil.copytree(self.template, self.prefix, symlinks=True, copy_function=link_or_copy)
+
+    def command(self, binary):
+        return [self.wine_run, self.prefix, self.report_exit, windows_path(self.code_file), windows_path(binary)]
+
+    def env(self, env):
+        env = dict(env)
+        env["WINE64"] = self.wine64
+        return env
+
+    def exit_code(self, proc):
+        """The exit code the game returned, as report_exit.exe wrote it; the
+        loader's own status when there is none (the game, or report_exit.exe,
+        was killed)."""
+        try:
+            with open(self.code_file) as f:
+                code = int(f.read())
+        except (OSError, ValueError):
+            return proc.returncode
+        # An NTSTATUS such as 0xC0000005 (a crash) reads as negative, as
+        # a native program killed by a signal does.
+        return code - (1 << 32) if code >= 1 << 31 else code
+
+    def drawn_window(self, session, timeout=10.0):
+        """Wine draws the game's OpenGL frames into an X window of its own
+        inside the game's top-level window (the Win32 client area), not into
+        the top-level: the presents are counted there, where nothing but the
+        game's buffer swaps draws. Wine makes it before it maps the
+        top-level, so it is there once the window is found."""
+        deadline = time.monotonic() + timeout
+        while True:
+            out = session.x("xwininfo", "-children", "-id", str(session.window)).stdout.decode()
+            for line in out.splitlines():
+                words = line.split()
+                if not words or not words[0].startswith("0x"):
+                    continue
+                size = next((w.split("+")[0] for w in words if "x" in w and "+" in w and w[0].isdigit()), "")
+                if size == "%dx%d" % session.size:
+                    child = int(words[0], 16)
+                    log("Wine draws into X window %d inside the game's window" % child)
+                    return child
+            if time.monotonic() > deadline:
+                raise HarnessError("no child window of the game's size inside window %d within %.0f s:\n%s" %
+                                   (session.window, timeout, out))
+            time.sleep(0.1)
+
+    def processes(self):
+        """Pids of the live processes that run with this prefix."""
+        mark = b"\0WINEPREFIX=" + os.fsencode(self.prefix) + b"\0"
+        found = []
+        for pid in os.listdir("/proc"):
+            if not pid.isdigit():
+                continue
+            try:
+                with open("/proc/%s/environ" % pid, "rb") as f:
+                    environ = f.read()
+            except OSError:
+                continue  # gone, or not ours
+            # A zombie's environment reads empty: it runs nothing any more.
+            if mark in b"\0" + environ:
+                found.append(int(pid))
+        return found
+
+    def end(self, proc, timeout=30.0):
+        if self.prefix is None or not os.path.isdir(self.prefix):
+            return  # never started, or ended already
+        env = dict(os.environ)
+        env["WINEPREFIX"] = self.prefix
+        try:
+            # The game, if it still runs, and Wine's own processes of the
+            # prefix (which would end by themselves only some seconds after
+            # the game): all ended by the prefix's wineserver.
+            _run([self.wineserver, "-k"], env, timeout, check=False)
+            if proc is not None:
+                try:
+                    proc.wait(timeout=timeout)
+                except subprocess.TimeoutExpired:
+                    log("the game (pid %d) outlived wineserver -k; killing it" % proc.pid)
+                    _kill(proc, "game")
+            _run([self.wineserver, "-w"], env, timeout, check=False)
+            # Processes of the prefix that its server no longer knew of would
+            # still hold the display: kill them, wait until they are gone,
+            # and fail the session, as it left something running.
+            left = self.processes()
+            if left:
+                for pid in left:
+                    try:
+                        os.kill(pid, signal.SIGKILL)
+                    except ProcessLookupError:
+                        pass
+                deadline = time.monotonic() + timeout
+                while self.processes() and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                raise HarnessError("Wine processes of prefix %s still ran after wineserver -k and -w: %s" %
+                                   (self.prefix, left))
+            log("Wine's processes of the prefix ended")
+        finally:
+            if os.environ.get("VORRINDEL_E2E_KEEP") is None:
+                shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def windows_path(path):
+    """How a Windows program under Wine names a file of this machine: drive
+    Z: of every Wine prefix is the root folder."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def make_wine_prefix(wine_run, wine64, prefix, timeout=300.0):
+    """Make the Wine prefix that WineLauncher sessions copy, or bring it up
+    to date: wine_run.sh makes it when it is missing, and starting a program
+    in it makes Wine update it if Wine itself changed since (which every copy
+    would otherwise do again at its game's start). Returns once the prefix's
+    wineserver has ended, so that no copy catches it half written. Without
+    a display: a Wine dialog must not pop up on the user's screen."""
+    env = dict(os.environ)
+    env["WINE64"] = os.path.abspath(wine64)
+    for name in ("DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY"):
+        env.pop(name, None)
+    p = _run([os.path.abspath(wine_run), os.path.abspath(prefix), "cmd.exe", "/c", "exit 0"], env, timeout,
+             check=False)
+    env["WINEPREFIX"] = os.path.abspath(prefix)
+    _run([os.path.join(os.path.dirname(os.path.abspath(wine64)), "wineserver"), "-w"], env, timeout)
+    if p.returncode != 0:
+        raise HarnessError("a program in the Wine prefix %s ended with code %d: %s" %
+                           (prefix, p.returncode, (p.stdout + p.stderr).decode(errors="replace").strip()[-2000:]))
+
+
 def prepare_workdir(assets_dir, dest, omit=(), replace=None):
     """Fill `dest` with the game's assets from `assets_dir`, leaving out the
     names in `omit` and writing `replace[name]` (bytes) instead of the file
@@ -662,7 +893,9 @@ class GameSession:
     assets are (used for the working directory and for sprite colours).
     omit / replace: see prepare_workdir. workdir: use this prepared folder
     instead (then omit/replace are ignored). artifacts: a folder for
-    screenshots (save()). name: prefix of the saved files.
+    screenshots (save()). name: prefix of the saved files. launcher: how
+    the game is started and ended (NativeLauncher when None; WineLauncher
+    runs a Windows build under Wine).
 
     The game's stdout and stderr go to files (never a pipe that could fill
     up); read them with stdout() / stderr().
@@ -672,8 +905,11 @@ class GameSession:
     so no test can look at the window before the game has drawn in it."""
 
     def __init__(self, binary, assets_dir, omit=(), replace=None, workdir=None, artifacts=None, name="game",
-                 window_timeout=30.0, frame_timeout=30.0):
+                 window_timeout=None, frame_timeout=30.0, launcher=None):
         self.binary = os.path.abspath(binary)
+        self.launcher = launcher if launcher is not None else NativeLauncher()
+        if window_timeout is None:
+            window_timeout = self.launcher.window_timeout
         self.assets_dir = os.path.abspath(assets_dir)
         self.omit = omit
         self.replace = replace
@@ -702,15 +938,17 @@ class GameSession:
             self.workdir = self.given_workdir
         else:
             self.workdir = prepare_workdir(self.assets_dir, os.path.join(self.tmp, "work"), self.omit, self.replace)
+        self.launcher.prepare(self.tmp)
         self.xvfb = Xvfb().start()
         self._out = open(os.path.join(self.tmp, "stdout"), "wb")
         self._err = open(os.path.join(self.tmp, "stderr"), "wb")
-        self.proc = subprocess.Popen([self.binary], cwd=self.workdir, env=self.xvfb.env, stdin=subprocess.DEVNULL,
-                                     stdout=self._out, stderr=self._err, preexec_fn=_die_with_parent)
+        self.proc = subprocess.Popen(self.launcher.command(self.binary), cwd=self.workdir,
+                                     env=self.launcher.env(self.xvfb.env), stdin=subprocess.DEVNULL, stdout=self._out,
+                                     stderr=self._err, preexec_fn=_die_with_parent)
         log("game started (pid %d) in %s" % (self.proc.pid, self.workdir))
         self.window = self.find_window(self.window_timeout)
         self.geometry()
-        self.frames = FrameCounter(self.xvfb.display, self.window).start()
+        self.frames = FrameCounter(self.xvfb.display, self.launcher.drawn_window(self)).start()
         self.wait_first_frame(self.frame_timeout)
         return self
 
@@ -722,8 +960,8 @@ class GameSession:
         deadline = time.monotonic() + timeout
         while True:
             if not self.alive():
-                self.returncode = self.proc.returncode
-                raise HarnessError("the game exited (code %s) before its first frame" % self.proc.returncode)
+                self.returncode = self.exit_code()
+                raise HarnessError("the game exited (code %s) before its first frame" % self.returncode)
             img = self.screenshot()
             reason = not_drawn_reason(img, sprites)
             if reason is None and self.frames.events < 2:
@@ -746,8 +984,9 @@ class GameSession:
             return False
 
     def stop(self):
-        """Release held keys, kill the game if it still runs, stop Xvfb and
-        remove the temporary folder. Safe to call more than once."""
+        """Release held keys, end the game if it still runs and whatever it
+        started, stop Xvfb and remove the temporary folder. Safe to call more
+        than once."""
         try:
             if self.proc is not None and self.proc.poll() is None and self.xvfb is not None:
                 for key in list(self.held):
@@ -756,12 +995,19 @@ class GameSession:
                     except HarnessError:
                         pass
         finally:
-            if self.proc is not None:
-                if self.proc.poll() is None:
-                    log("game still running at teardown; killing it")
-                _kill(self.proc, "game")
-                if self.returncode is None:
-                    self.returncode = self.proc.returncode
+            try:
+                if self.proc is not None:
+                    if self.proc.poll() is None:
+                        log("game still running at teardown; killing it")
+                    self.launcher.end(self.proc)
+                    if self.returncode is None:
+                        self.returncode = self.exit_code()
+            finally:
+                self._stop_x()
+
+    def _stop_x(self):
+        """The rest of stop(), once the game and what it started are gone."""
+        try:
             for f in (getattr(self, "_out", None), getattr(self, "_err", None)):
                 if f:
                     f.close()
@@ -769,6 +1015,7 @@ class GameSession:
                 self.frames.stop()
             if self.xvfb is not None:
                 self.xvfb.stop()
+        finally:
             if self.tmp and os.environ.get("VORRINDEL_E2E_KEEP") is None:
                 # Keep the game's output readable after stop().
                 self._stdout_cache = self._read("stdout")
@@ -816,7 +1063,7 @@ class GameSession:
             if data:
                 log("game %s (last %d bytes):\n%s" % (which, limit, data[-limit:].decode(errors="replace")))
         if self.proc is not None and self.proc.poll() is not None:
-            log("game exit code: %s" % self.proc.returncode)
+            log("game exit code: %s" % self.exit_code())
 
     # -- X helpers --
 
@@ -827,14 +1074,19 @@ class GameSession:
     def alive(self):
         return self.proc is not None and self.proc.poll() is None
 
+    def exit_code(self):
+        """The game's exit code once it ended (negative: the signal that
+        killed it), else None."""
+        return None if self.proc.poll() is None else self.launcher.exit_code(self.proc)
+
     def find_window(self, timeout=30.0):
         """Wait for the game's window (titled exactly "Vorrindel") to be
         mapped and return its id."""
         deadline = time.monotonic() + timeout
         while True:
             if not self.alive():
-                self.returncode = self.proc.returncode
-                raise HarnessError("the game exited (code %s) before its window appeared" % self.proc.returncode)
+                self.returncode = self.exit_code()
+                raise HarnessError("the game exited (code %s) before its window appeared" % self.returncode)
             p = _run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % WINDOW_TITLE], self.xvfb.env, 10.0,
                      check=False)
             ids = p.stdout.split()
@@ -918,7 +1170,7 @@ class GameSession:
             if found is not None:
                 return found
             if not self.alive():
-                raise HarnessError("the game exited (code %s) while waiting for a frame" % self.proc.returncode)
+                raise HarnessError("the game exited (code %s) while waiting for a frame" % self.exit_code())
             if time.monotonic() >= deadline:
                 raise HarnessError("the game presented fewer than %d frames in %.0f s" % (count, timeout))
 
@@ -978,15 +1230,18 @@ class GameSession:
 
     # -- ending --
 
-    def wait_exit(self, timeout=10.0):
+    def wait_exit(self, timeout=None):
         """Wait for the game to end; returns its exit code."""
+        if timeout is None:
+            timeout = self.launcher.exit_timeout
         try:
-            self.returncode = self.proc.wait(timeout=timeout)
+            self.proc.wait(timeout=timeout)
+            self.returncode = self.exit_code()
         except subprocess.TimeoutExpired:
             raise HarnessError("the game did not exit within %.0f s" % timeout)
         return self.returncode
 
-    def quit(self, timeout=10.0, release=True):
+    def quit(self, timeout=None, release=True):
         """Press Escape (raylib's exit key) and return the exit code; first
         let go of the held keys unless `release` is False. raylib closes on
         the press event itself, however short, so this waits for no frame
