@@ -527,6 +527,7 @@ def test_zip(ctx):
     in that folder shows the hen, reads Grow.curve without an error and
     ends with code 0 on Escape."""
     check(ctx.zip, "the zip test needs --zip")
+    check(ctx.wine, "the archive's vorrindel.exe runs under Wine: the zip test needs --wine-run")
     assets = sorted(n for n in os.listdir(ctx.assets) if os.path.isfile(os.path.join(ctx.assets, n)))
     tmp = tempfile.mkdtemp(prefix="vorrindel-e2e-zip-")
     try:

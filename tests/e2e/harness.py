@@ -653,7 +653,12 @@ class WineLauncher:
         report_exit.exe, which writes the code the game returned to a file,
         and exit_code() reads it from there.
       - Wine draws the frames into an X window inside the game's top-level
-        window; the presents are counted there (drawn_window).
+        window; the presents are counted there (drawn_window). What
+        frame_counter says of presents and polls holds as on Linux: Wine's
+        OpenGL is the machine's Mesa, in the game's process, presenting
+        through MIT-SHM and waiting for the server as for a native game, and
+        Wine's X driver reads the key events when the game polls its window
+        messages, once a frame.
       - Wine starts processes of its own for a prefix (wineserver,
         services.exe, explorer.exe, ...) that outlive the game, and some hold
         X connections to the session's display: end() kills all of them and
@@ -800,9 +805,33 @@ class WineLauncher:
                 raise HarnessError("Wine processes of prefix %s still ran after wineserver -k and -w: %s" %
                                    (self.prefix, left))
             log("Wine's processes of the prefix ended")
+            self.remove_server_folder()
         finally:
             if os.environ.get("VORRINDEL_E2E_KEEP") is None:
                 shutil.rmtree(self.folder, ignore_errors=True)
+
+
+    def remove_server_folder(self):
+        """Remove the folder, named after the prefix's device and inode,
+        where its wineserver kept its lock (and its socket while it ran),
+        which Wine leaves behind: one per session would pile up. It is
+        /tmp/.wine-UID/server-DEV-INODE, or with Debian's Wine
+        /tmp/NAME/server-DEV-INODE, NAME read from the prefix's file
+        "wineserver". Only a folder that holds nothing but the lock goes."""
+        st = os.stat(self.prefix)
+        bases = ["/tmp/.wine-%d" % os.getuid()]
+        try:
+            with open(os.path.join(self.prefix, "wineserver")) as f:
+                bases.append(os.path.join("/tmp", f.read().strip()))
+        except OSError:
+            pass
+        for base in bases:
+            folder = os.path.join(base, "server-%x-%x" % (st.st_dev, st.st_ino))
+            try:
+                if os.listdir(folder) == ["lock"]:
+                    shutil.rmtree(folder)
+            except OSError:
+                pass
 
 
 def windows_path(path):
