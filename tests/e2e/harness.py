@@ -735,8 +735,10 @@ class WineLauncher:
     def drawn_window(self, session, timeout=10.0):
         """Wine draws the game's OpenGL frames into an X window of its own
         inside the game's top-level window (the Win32 client area), not into
-        the top-level: the presents are counted there, where nothing but the
-        game's buffer swaps draws. Wine makes it before it maps the
+        the top-level. The top-level reports that drawing too (DAMAGE counts
+        what its children draw), but would also report any drawing of
+        Wine's own on it; the child has nothing but the game's buffer swaps,
+        so the presents are counted there. Wine makes it before it maps the
         top-level, so it is there once the window is found."""
         deadline = time.monotonic() + timeout
         while True:
