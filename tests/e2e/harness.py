@@ -1,7 +1,9 @@
 """Drive the real Vorrindel game under Xvfb: real key events, real pixels.
 
 Python 3 standard library only; the X tools are Xvfb, xdotool, xwininfo and
-ImageMagick's import.
+ImageMagick's import. A Windows build of the game runs under Wine
+(GameSession(..., launcher=WineLauncher(...)); see WineLauncher for what
+differs there).
 
 Typical use:
 
