@@ -13,22 +13,20 @@
 #include <wchar.h>
 #include <windows.h>
 
-static HANDLE inheritable(DWORD which)
-{
+static HANDLE inheritable(DWORD which) {
     HANDLE handle = GetStdHandle(which);
     if (handle != NULL && handle != INVALID_HANDLE_VALUE)
         SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
     return handle;
 }
 
-int wmain(int argc, wchar_t **argv)
-{
+int wmain(int argc, wchar_t** argv) {
     if (argc != 3) {
         fwprintf(stderr, L"usage: report_exit.exe CODE_FILE PROGRAM\n");
         return 2;
     }
     size_t length = wcslen(argv[2]);
-    wchar_t *command = calloc(length + 3, sizeof *command);
+    wchar_t* command = calloc(length + 3, sizeof *command);
     if (command == NULL)
         return 2;
     swprintf(command, length + 3, L"\"%ls\"", argv[2]);
@@ -42,7 +40,8 @@ int wmain(int argc, wchar_t **argv)
     startup.hStdError = inheritable(STD_ERROR_HANDLE);
     PROCESS_INFORMATION process;
     if (!CreateProcessW(argv[2], command, NULL, NULL, TRUE, 0, NULL, NULL, &startup, &process)) {
-        fwprintf(stderr, L"report_exit.exe: cannot start %ls (error %lu)\n", argv[2], GetLastError());
+        fwprintf(stderr, L"report_exit.exe: cannot start %ls (error %lu)\n", argv[2],
+                 GetLastError());
         return 2;
     }
     CloseHandle(process.hThread);
@@ -52,7 +51,7 @@ int wmain(int argc, wchar_t **argv)
         fwprintf(stderr, L"report_exit.exe: no exit code (error %lu)\n", GetLastError());
         return 2;
     }
-    FILE *out = _wfopen(argv[1], L"w");
+    FILE* out = _wfopen(argv[1], L"w");
     if (out == NULL || fprintf(out, "%lu\n", (unsigned long)code) < 0 || fclose(out) != 0) {
         fwprintf(stderr, L"report_exit.exe: cannot write %ls\n", argv[1]);
         return 2;
