@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "read_to_end.h"
+
 bool read_file_bytes(const std::string& path, std::string& bytes) {
     // Non-blocking so that a named pipe without a writer cannot stall the open; a directory
     // opens here but holds no bytes to read, so only a regular file is taken.
@@ -19,20 +21,13 @@ bool read_file_bytes(const std::string& path, std::string& bytes) {
         return false;
     }
     std::size_t size = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
-    // One byte more than the size, so that a file that grew since fstat is read to its end.
-    bytes.resize(size + 1);
-    std::size_t used = 0;
-    for (;;) {
-        if (used == bytes.size())
-            bytes.resize(bytes.size() * 2);
-        ssize_t got = ::read(fd, &bytes[used], bytes.size() - used);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        used += static_cast<std::size_t>(got);
-    }
-    bytes.resize(used);
+    read_to_end(size, bytes, [fd](char* buffer, std::size_t room) -> long long {
+        ssize_t got;
+        do {
+            got = ::read(fd, buffer, room);
+        } while (got < 0 && errno == EINTR);
+        return got;
+    });
     ::close(fd);
     return true;
 }

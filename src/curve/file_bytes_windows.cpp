@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include "read_to_end.h"
+
 bool read_file_bytes(const std::string& path, std::string& bytes) {
     // Binary, or the C runtime would read the file as text: it would stop at a Ctrl-Z byte and
     // turn CRLF into LF. Not inherited by child processes, like O_CLOEXEC elsewhere. A directory
@@ -21,21 +23,11 @@ bool read_file_bytes(const std::string& path, std::string& bytes) {
         return false;
     }
     std::size_t size = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
-    // One byte more than the size, so that a file that grew since _fstat64 is read to its end.
-    bytes.resize(size + 1);
-    std::size_t used = 0;
-    for (;;) {
-        if (used == bytes.size())
-            bytes.resize(bytes.size() * 2);
+    read_to_end(size, bytes, [fd](char* buffer, std::size_t room) -> long long {
         // _read takes at most INT_MAX bytes at a time.
-        std::size_t room = bytes.size() - used;
         unsigned int chunk = room > INT_MAX ? INT_MAX : static_cast<unsigned int>(room);
-        int got = ::_read(fd, &bytes[used], chunk);
-        if (got <= 0)
-            break;
-        used += static_cast<std::size_t>(got);
-    }
-    bytes.resize(used);
+        return ::_read(fd, buffer, chunk);
+    });
     ::_close(fd);
     return true;
 }
