@@ -43,12 +43,7 @@ TEST(CurveDifferential, LoaderAndEvaluationMatchTheRecordedReference) {
         std::string text = expectations::generated_file(n);
         dir.write("generated.curve", text);
         Curve curve;
-        std::string output;
-        {
-            StdoutCapture capture;
-            curve.load(path);
-            output = capture.text();
-        }
+        std::string output = stdout_of([&] { curve.load(path); });
         ASSERT_EQ(output, "Loading Curve: " + path + "\n") << "file " << n;
         std::string difference = expectations::file_difference(
             recorded[static_cast<std::size_t>(n)], expectations::record_file(n, curve));

@@ -66,12 +66,7 @@ TEST(CurveFileBytes, ControlBytesReachTheLoaderAsWritten) {
         std::string text = expectations::control_byte_file(n);
         dir.write("control-bytes.curve", text);
         Curve from_file;
-        std::string output;
-        {
-            StdoutCapture capture;
-            from_file.load(path);
-            output = capture.text();
-        }
+        std::string output = stdout_of([&] { from_file.load(path); });
         ASSERT_EQ(output, "Loading Curve: " + path + "\n") << "file " << n;
         Curve from_text;
         from_text.load_text(text);

@@ -77,17 +77,8 @@ void expect_loads_match_the_reference(int count, std::string (*make_file)(int)) 
         dir.write("generated.curve", text);
         Curve curve;
         ReferenceCurve reference;
-        std::string fast_output, reference_output;
-        {
-            StdoutCapture capture;
-            curve.load(path);
-            fast_output = capture.text();
-        }
-        {
-            StdoutCapture capture;
-            reference.load(path);
-            reference_output = capture.text();
-        }
+        std::string fast_output = stdout_of([&] { curve.load(path); });
+        std::string reference_output = stdout_of([&] { reference.load(path); });
         SCOPED_TRACE("file " + std::to_string(n) + ":\n" + text);
         ASSERT_EQ(fast_output, reference_output);
         ASSERT_EQ(curve.points.size(), reference.points.size());

@@ -33,3 +33,10 @@ class StdoutCapture {
     RecordingBuffer buffer;
     std::streambuf* saved;
 };
+
+// What `run()` writes to std::cout, for a call whose output is all a test wants of it.
+template <typename Run> std::string stdout_of(Run run) {
+    StdoutCapture capture;
+    run();
+    return capture.text();
+}
