@@ -97,12 +97,19 @@ desktop_ready() {
 WEB_GRAPHICS=GRAPHICS_API_OPENGL_ES3
 WEB_BUILD_ID="graphics $WEB_GRAPHICS; $(sha256sum "$ROOT/cmake/web/glfw3_compat.h" | cut -c1-16)"
 WEB_STAMP=$WEB_PREFIX/vorrindel-web-build.txt
+# stamped_ready STAMP BUILD_ID PREFIX FILE...: whether PREFIX was built the way BUILD_ID says
+# (its STAMP file holds it) and holds every FILE, named relative to it.
+stamped_ready() {
+  local stamp=$1 id=$2 prefix=$3 file
+  shift 3
+  [ "$(cat "$stamp" 2>/dev/null)" = "$id" ] || return 1
+  for file in "$@"; do
+    [ -f "$prefix/$file" ] || return 1
+  done
+}
 web_ready() {
-  [ "$(cat "$WEB_STAMP" 2>/dev/null)" = "$WEB_BUILD_ID" ] &&
-    [ -f "$WEB_PREFIX/include/raylib.h" ] &&
-    [ -f "$WEB_PREFIX/lib/libraylib.a" ] &&
-    [ -f "$WEB_PREFIX/lib/cmake/raylib/raylib-config.cmake" ] &&
-    [ -f "$WEB_PREFIX/lib/cmake/GTest/GTestConfig.cmake" ]
+  stamped_ready "$WEB_STAMP" "$WEB_BUILD_ID" "$WEB_PREFIX" include/raylib.h lib/libraylib.a \
+    lib/cmake/raylib/raylib-config.cmake lib/cmake/GTest/GTestConfig.cmake
 }
 
 # The Windows prefix, likewise stamped with the toolchain it was built with.
@@ -110,12 +117,8 @@ WINDOWS_TOOLCHAIN=$ROOT/cmake/windows/toolchain.cmake
 WINDOWS_BUILD_ID="toolchain $(sha256sum "$WINDOWS_TOOLCHAIN" | cut -c1-16)"
 WINDOWS_STAMP=$WINDOWS_PREFIX/vorrindel-windows-build.txt
 windows_ready() {
-  [ "$(cat "$WINDOWS_STAMP" 2>/dev/null)" = "$WINDOWS_BUILD_ID" ] &&
-    [ -f "$WINDOWS_PREFIX/include/raylib.h" ] &&
-    [ -f "$WINDOWS_PREFIX/lib/libraylib.a" ] &&
-    [ -f "$WINDOWS_PREFIX/lib/libglfw3.a" ] &&
-    [ -f "$WINDOWS_PREFIX/lib/cmake/raylib/raylib-config.cmake" ] &&
-    [ -f "$WINDOWS_PREFIX/lib/cmake/GTest/GTestConfig.cmake" ]
+  stamped_ready "$WINDOWS_STAMP" "$WINDOWS_BUILD_ID" "$WINDOWS_PREFIX" include/raylib.h lib/libraylib.a \
+    lib/libglfw3.a lib/cmake/raylib/raylib-config.cmake lib/cmake/GTest/GTestConfig.cmake
 }
 
 # An installed raylib >= 5.0 makes the desktop source build unnecessary.
