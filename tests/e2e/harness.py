@@ -688,8 +688,7 @@ class WineLauncher:
         self.wine64 = os.path.abspath(wine64)
         self.template = os.path.abspath(template)
         self.report_exit = os.path.abspath(report_exit)
-        # Where wine_run.sh looks for it too.
-        self.wineserver = os.path.join(os.path.dirname(self.wine64), "wineserver")
+        self.wineserver = wineserver_beside(self.wine64)
         self.folder = None
         self.prefix = None
         self.code_file = None
@@ -814,7 +813,6 @@ class WineLauncher:
             if os.environ.get("VORRINDEL_E2E_KEEP") is None:
                 shutil.rmtree(self.folder, ignore_errors=True)
 
-
     def remove_server_folder(self):
         """Remove the folder, named after the prefix's device and inode,
         where its wineserver kept its lock (and its socket while it ran),
@@ -838,6 +836,12 @@ class WineLauncher:
                 pass
 
 
+def wineserver_beside(wine64):
+    """The wineserver of the Wine whose 64-bit loader is `wine64`: the one
+    beside it, where wine_run.sh looks for it too."""
+    return os.path.join(os.path.dirname(os.path.abspath(wine64)), "wineserver")
+
+
 def windows_path(path):
     """How a Windows program under Wine names a file of this machine: drive
     Z: of every Wine prefix is the root folder."""
@@ -858,7 +862,7 @@ def make_wine_prefix(wine_run, wine64, prefix, timeout=300.0):
     p = _run([os.path.abspath(wine_run), os.path.abspath(prefix), "cmd.exe", "/c", "exit 0"], env, timeout,
              check=False)
     env["WINEPREFIX"] = os.path.abspath(prefix)
-    _run([os.path.join(os.path.dirname(os.path.abspath(wine64)), "wineserver"), "-w"], env, timeout)
+    _run([wineserver_beside(wine64), "-w"], env, timeout)
     if p.returncode != 0:
         raise HarnessError("a program in the Wine prefix %s ended with code %d: %s" %
                            (prefix, p.returncode, (p.stdout + p.stderr).decode(errors="replace").strip()[-2000:]))
