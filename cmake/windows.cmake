@@ -21,3 +21,9 @@ find_program(VORRINDEL_WINE64 wine64)
 set(VORRINDEL_WINE_PREFIX "${CMAKE_BINARY_DIR}/wine-prefix")
 set(VORRINDEL_WINE_RUN "${CMAKE_SOURCE_DIR}/tools/windows/wine_run.sh")
 set(CMAKE_CROSSCOMPILING_EMULATOR "${VORRINDEL_WINE_RUN};${VORRINDEL_WINE_PREFIX}")
+
+# Test programs started together under Wine meet one wineserver that is already up, started
+# before the first of them and ended after the last: without it each start could race others
+# to start a server, or catch one as it shut down. Every test run through the emulator gets
+# these properties.
+set(VORRINDEL_EMULATOR_TEST_PROPERTIES FIXTURES_REQUIRED wineserver)

@@ -4,9 +4,21 @@
 # program's exit code. Several runs may start at once: one creates the prefix while the
 # others wait for it.
 #
+# wine_run.sh --serve PREFIX: starts the prefix's wineserver afresh and leaves it running
+# (until five minutes pass with no program in the prefix), so that programs started
+# together connect to one server that is already up, instead of racing to start one or
+# meeting one that is shutting down. No program of the prefix may be running.
+# wine_run.sh --end PREFIX: ends that server and every program of the prefix, and waits
+# until they are gone.
+#
 # WINE64 names Wine's 64-bit loader when it is not in the usual place.
 set -euo pipefail
 
+mode=run
+case ${1:-} in
+  --serve) mode=serve; shift ;;
+  --end) mode=end; shift ;;
+esac
 prefix=$1
 shift
 wine64=${WINE64:-}
@@ -27,6 +39,11 @@ export WINEPREFIX=$prefix
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml,winemenubuilder.exe=}
 export WINEDEBUG=${WINEDEBUG:--all}
 
+if [ "$mode" = end ]; then
+  "$wineserver" -k 2>/dev/null || true
+  exec "$wineserver" -w
+fi
+
 if [ ! -f "$prefix/.vorrindel-ready" ]; then
   mkdir -p "$(dirname "$prefix")"
   exec 9>"$prefix.lock"
@@ -42,4 +59,21 @@ if [ ! -f "$prefix/.vorrindel-ready" ]; then
   exec 9>&-
 fi
 
-exec "$wine64" "$@"
+case $mode in
+  serve)
+    # No program of the prefix runs yet (the tests that need the server wait for this), so a
+    # server still up from earlier (a run of a moment ago, with its short timeout, or one
+    # left by an interrupted test run) is ended first. The new one detaches from this
+    # script, so it must not hold this script's output open.
+    "$wineserver" -k 2>/dev/null || true
+    "$wineserver" -w
+    "$wineserver" -p300 </dev/null >/dev/null 2>&1
+    # The first program of a server starts Wine's own background processes (services.exe
+    # and the like), which live as long as the server and inherit that program's output:
+    # start them here, with none, so that no test's output stays open until the server ends.
+    "$wine64" cmd.exe /c exit 0 </dev/null >/dev/null 2>&1
+    ;;
+  run)
+    exec "$wine64" "$@"
+    ;;
+esac
