@@ -6,9 +6,20 @@ set(CPACK_PACKAGE_CONTACT "The Vorrindel developers <vorrindel@vorrindel.example
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "walk a hen under falling coins and watch her grow")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_GENERATOR DEB TGZ)
-# One archive name per generator, each with the version and the machine.
+# The archives' names, with the version and the machine: Debian's own pattern for the
+# package, and the tree's top folder's name for the tar.gz.
+find_program(VORRINDEL_DPKG dpkg)
+set(arch ${CMAKE_SYSTEM_PROCESSOR})
+if(VORRINDEL_DPKG)
+  execute_process(COMMAND ${VORRINDEL_DPKG} --print-architecture OUTPUT_VARIABLE arch
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+endif()
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${arch})
+set(CPACK_DEBIAN_FILE_NAME vorrindel_${PROJECT_VERSION}_${arch}.deb)
 set(CPACK_PACKAGE_FILE_NAME vorrindel-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR})
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# What cpack -B FOLDER leaves in FOLDER.
+set(VORRINDEL_DEB_FILE ${CPACK_DEBIAN_FILE_NAME})
+set(VORRINDEL_TGZ_FILE ${CPACK_PACKAGE_FILE_NAME}.tar.gz)
 # Settings that differ between the generators (the Debian package's prefix is /usr).
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/package_generator.cmake)
 

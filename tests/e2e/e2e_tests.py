@@ -14,7 +14,9 @@ copied from a template, which the name wine_prefix makes first:
         --wine-prefix-template build/windows/e2e-wine-prefix \
         --wine-report-exit build/windows/tests/e2e/report_exit.exe NAME
 
-(zip, for the release archive, also needs --zip build/windows/vorrindel-windows.zip.)
+(zip, for the release archive, also needs --zip build/windows/vorrindel-windows.zip;
+installed, for a Linux package, needs --package build/packages/vorrindel_VERSION_amd64.deb
+or the .tar.gz.)
 
 Timing: Xvfb + llvmpipe may run below 60 frames per second, and xdotool and
 import take some milliseconds each, far more on a busy machine. The game
@@ -35,7 +37,9 @@ coin touched or grew.
 import argparse
 import os
 import shutil
+import subprocess
 import sys
+import tarfile
 import tempfile
 import time
 import zipfile
@@ -558,6 +562,65 @@ def test_zip(ctx):
         shutil.rmtree(tmp, ignore_errors=True)
 
 
+def unpack_package(package, root):
+    """Unpack a Linux package of the game into the folder `root`, as it would
+    be installed (a .deb with dpkg-deb -x, so the machine's own package
+    database is left alone) or unpacked (the tar.gz); returns the install
+    tree's prefix inside it."""
+    os.makedirs(root)
+    if package.endswith(".deb"):
+        subprocess.run(["dpkg-deb", "-x", package, root], check=True)
+        return os.path.join(root, "usr")
+    with tarfile.open(package) as archive:
+        archive.extractall(root, filter="data")
+    tops = os.listdir(root)
+    check(len(tops) == 1, "the archive holds %r at its top, expected one folder" % tops)
+    return os.path.join(root, tops[0])
+
+
+def test_installed(ctx):
+    """The Linux package, unpacked into a temporary root, started through its
+    launcher (by way of a symbolic link in another folder) from a working
+    directory that has nothing to do with the game: the hen and the coins
+    are drawn from the installed sheets, the installed Grow.curve is read
+    without an error, Escape ends the game with exit code 0, and the game
+    leaves the working directory as it found it."""
+    check(ctx.package, "the installed test needs --package")
+    tmp = tempfile.mkdtemp(prefix="vorrindel-e2e-installed-")
+    try:
+        prefix = unpack_package(os.path.abspath(ctx.package), os.path.join(tmp, "root"))
+        launcher = os.path.join(prefix, "games", "vorrindel")
+        data = os.path.join(prefix, "share", "games", "vorrindel")
+        check(os.access(launcher, os.X_OK), "the package has no launcher at %s" % launcher)
+        bin_dir = os.path.join(tmp, "bin")
+        os.makedirs(bin_dir)
+        link = os.path.join(bin_dir, "vorrindel")
+        os.symlink(launcher, link)
+        elsewhere = os.path.join(tmp, "elsewhere")
+        os.makedirs(elsewhere)
+        with ctx.session("installed", binary=link, workdir=elsewhere, assets=data) as game:
+            game.focus()
+            img, sc = game.clean_hen(timeout=5.0)
+            game.save(img, "hen")
+            # One coin spawns per 101 frames on average: in 2000 none does
+            # with a chance of e^-20.
+            first_frame = game.frames.events
+            coins = []
+            while not coins and game.frames.events - first_frame < 2000:
+                img = game.screenshot(newer_than=img.taken_at)
+                coins = game.scene(img).coins
+                time.sleep(0.1)
+            check(coins, "no coin was drawn within 2000 frames")
+            game.save(img, "coin")
+            code = game.quit()
+            out = game.stdout()
+        check(code == 0, "Escape ended the installed game with exit code %s" % h.signal_name(code))
+        curve_text_check(out, True, ctx.line_end)
+        check(os.listdir(elsewhere) == [], "the game left %r in its working directory" % os.listdir(elsewhere))
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
 # ----------------------------------------------------------------------------
 # The bot: plays the game from the screen alone
 
@@ -811,6 +874,7 @@ TESTS = {
     "bot": test_bot,
     "bot_overflow": lambda ctx: test_bot(ctx, OVERFLOWING_CURVE),
     "zip": test_zip,
+    "installed": test_installed,
 }
 TESTS.update({case: (lambda ctx, case=case: run_curve_case(ctx, case)) for case in CURVE_CASES})
 
@@ -821,6 +885,7 @@ class Context:
         self.assets = args.assets
         self.artifacts = args.artifacts
         self.zip = args.zip
+        self.package = args.package
         self.wine = (args.wine_run, args.wine64, args.wine_prefix_template, args.wine_report_exit) \
             if args.wine_run else None
         self.line_end = (h.WineLauncher if self.wine else h.NativeLauncher).line_end
@@ -829,8 +894,8 @@ class Context:
         """A new launcher for one session (a Wine one has its own prefix)."""
         return h.WineLauncher(*self.wine) if self.wine else h.NativeLauncher()
 
-    def session(self, name, binary=None, **kw):
-        return h.GameSession(binary or self.binary, self.assets, artifacts=self.artifacts, name=name,
+    def session(self, name, binary=None, assets=None, **kw):
+        return h.GameSession(binary or self.binary, assets or self.assets, artifacts=self.artifacts, name=name,
                              launcher=self.launcher(), **kw)
 
 
@@ -841,6 +906,7 @@ def main(argv=None):
     ap.add_argument("--artifacts", default=None)
     ap.add_argument("--attempts", type=int, default=3, help="runs allowed when a coin gets in the way")
     ap.add_argument("--zip", help="the Windows release archive, for the zip test")
+    ap.add_argument("--package", help="a Linux package of the game (.deb or .tar.gz), for the installed test")
     wine = ap.add_argument_group("running a Windows build (--binary GAME.exe) under Wine")
     wine.add_argument("--wine-run", help="tools/windows/wine_run.sh: starts the game in a Wine prefix")
     wine.add_argument("--wine64", help="Wine's 64-bit loader; its wineserver is beside it")
