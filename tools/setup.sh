@@ -49,6 +49,9 @@ PACKAGES=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64
   # Loaded by name at run time (ctypes in tests/soak), so no -dev package pulls it in.
   libxdamage1
+  # The Linux packages' tests: Debian's package checker and the validators of the desktop
+  # entry and the software-centre entry.
+  lintian desktop-file-utils appstream
 )
 # tests/setup_check reads the list from here to check that it brings in every
 # library and program the tests and tools use.

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds Vorrindel five ways and runs its tests:
+# Builds Vorrindel five ways, runs its tests and packs the release archives:
 #   1. release build (build/)          every test except the fuzz ones
 #   2. sanitizer build (build/asan)    unit tests under ASan + UBSan + LSan
 #   3. web build (build/web)           the unit tests as WebAssembly under node,
@@ -7,6 +7,7 @@
 #   4. Windows build (build/windows)   cross-built with MinGW-w64: the unit tests
 #                                      and the game's window tests under Wine
 #   5. fuzz build (build/fuzz)         libFuzzer targets, when clang++ is there
+#   6. release archives (dist/)        tools/release.sh packs every platform's archive
 # Every stage runs even when an earlier one failed; the exit code is non-zero
 # if any stage failed.
 set -uo pipefail
@@ -122,6 +123,16 @@ if command -v clang++ >/dev/null && command -v clang >/dev/null; then
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVORRINDEL_FUZZ=ON
 else
   record fuzz "$ROOT/build/fuzz" skip "clang++ not installed"
+fi
+
+# 6. The release archives, packed from the builds above, with their checksums.
+say "release archives: bash tools/release.sh"
+if bash "$ROOT/tools/release.sh" && (cd "$ROOT/dist" && sha256sum --quiet -c SHA256SUMS); then
+  record archives "$ROOT/dist" ok "$(($(wc -l <"$ROOT/dist/SHA256SUMS"))) archives, SHA256SUMS checked"
+  total_pass=$((total_pass + 1))
+else
+  record archives "$ROOT/dist" FAILED "tools/release.sh failed"
+  total_fail=$((total_fail + 1))
 fi
 
 printf '\n==================== test summary ====================\n'
