@@ -8,6 +8,9 @@ middle of its feet (frame centre x, frame bottom) and the coin at its centre, an
 cycles frames through the texture's repeating wrap. A sheet that breaks one of these
 makes the hen float, slide or jump in size, so each is tested here; the sheets must
 also be exactly what tools/sprites/make_sprites.py draws from its text sources.
+
+The same script draws the application icon into src/linux/icons/ at the sizes the
+desktop asks for; those files are checked against the 32-pixel drawing they come from.
 """
 
 import os
@@ -19,6 +22,7 @@ import zlib
 REPO = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.dirname(
     os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ASSETS = os.path.join(REPO, "assets")
+ICONS = os.path.join(REPO, "src", "linux", "icons")
 # Importing the generator must not leave a bytecode cache in the source tree.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(REPO, "tools", "sprites"))
@@ -33,6 +37,9 @@ SHEETS = [
 ]
 # The frame's middle may miss the feet's middle by this many pixels.
 FEET_TOLERANCE = 3.0
+# The icon is drawn at ICON_EDGE pixels; the packaging installs each of these sizes.
+ICON_EDGE = 32
+ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
 
 
 def paeth(a, b, c):
@@ -126,6 +133,26 @@ def read_sheet(name):
         return decode_png(stream.read())
 
 
+def icon_name(size):
+    return f"vorrindel-{size}.png"
+
+
+def read_icon(size):
+    with open(os.path.join(ICONS, icon_name(size)), "rb") as stream:
+        return decode_png(stream.read())
+
+
+def footprint(rows, x, y, size):
+    """The pixels of the square drawing `rows` that lie under pixel (x, y) of the same
+    drawing shown at size x size: every one the output pixel overlaps, even in part."""
+    edge = len(rows)
+
+    def span(index):
+        return range(index * edge // size, -(-(index + 1) * edge // size))
+
+    return [rows[source_y][source_x] for source_y in span(y) for source_x in span(x)]
+
+
 class SheetLayout(unittest.TestCase):
     def test_strip_of_square_frames(self):
         for name, edge, fewest, most, _ in SHEETS:
@@ -214,6 +241,128 @@ class CoinFrames(unittest.TestCase):
         self.assertLessEqual(min(widths), max(widths) // 3)
 
 
+class IconFiles(unittest.TestCase):
+    def drawing(self):
+        """The icon as composed from the parts, before any scaling: the pixels every
+        size must follow, taken from the sources so a faulty scaler cannot set them."""
+        drawings = {name: (sizes, rows) for name, sizes, rows in make_sprites.icon_drawings()}
+        self.assertEqual(sorted(drawings), ["vorrindel"])
+        sizes, rows = drawings["vorrindel"]
+        self.assertEqual(sorted(sizes), sorted(ICON_SIZES))
+        self.assertEqual((len(rows), len(rows[0])), (ICON_EDGE, ICON_EDGE))
+        return rows
+
+    def test_sources_redraw_the_same_bytes(self):
+        built = make_sprites.build_icons()
+        again = make_sprites.build_icons()
+        self.assertEqual(sorted(built), sorted(icon_name(size) for size in ICON_SIZES))
+        for name, data in built.items():
+            with self.subTest(icon=name):
+                with open(os.path.join(ICONS, name), "rb") as stream:
+                    self.assertEqual(stream.read(), data, "run tools/sprites/make_sprites.py")
+                self.assertEqual(again[name], data, "output is not deterministic")
+
+    def test_square_with_art_on_clear_corners(self):
+        for size in ICON_SIZES:
+            with self.subTest(size=size):
+                # decode_png refuses anything but 8-bit RGBA.
+                width, height, rows = read_icon(size)
+                self.assertEqual((width, height), (size, size))
+                self.assertTrue(any(pixel[3] == 255 for row in rows for pixel in row),
+                                "no opaque pixel")
+                for x, y in ((0, 0), (size - 1, 0), (0, size - 1), (size - 1, size - 1)):
+                    self.assertEqual(rows[y][x], (0, 0, 0, 0), f"corner {x},{y} is not clear")
+
+    def test_hen_stands_whole_inside_the_drawing(self):
+        rows = self.drawing()
+        left, top, right, _ = bounding_box(rows)
+        self.assertGreater(left, 0)
+        self.assertGreater(top, 0)
+        self.assertLess(right, ICON_EDGE)
+        self.assertGreaterEqual(hen_height(rows) or 0, 26, "the hen should nearly fill the icon")
+
+    def test_whole_multiples_are_exact_blocks(self):
+        base = self.drawing()
+        for size in ICON_SIZES:
+            if size % ICON_EDGE:
+                continue
+            scale = size // ICON_EDGE
+            with self.subTest(size=size):
+                _, _, rows = read_icon(size)
+                # The first wrong pixel, not a diff of two whole grids (far too slow to print).
+                wrong = next(((x, y) for y in range(size) for x in range(size)
+                              if rows[y][x] != base[y // scale][x // scale]), None)
+                self.assertIsNone(wrong, "pixel differs from its block's drawn pixel")
+
+    def test_every_size_follows_the_drawn_hen(self):
+        # Compares each pixel with the drawn pixels under it: solid ground stays opaque,
+        # empty ground stays clear, and an edge pixel takes its colour from the hen pixels
+        # it covers only, never from the clear background (a dark fringe) or from a
+        # neighbour it does not touch (sampling one pixel off).
+        base = self.drawing()
+        base_alpha = sum(pixel[3] for row in base for pixel in row)
+        for size in ICON_SIZES:
+            with self.subTest(size=size):
+                _, _, rows = read_icon(size)
+                mixed = 0
+                for y, row in enumerate(rows):
+                    for x, pixel in enumerate(row):
+                        under = footprint(base, x, y, size)
+                        inked = [source for source in under if source[3] > 0]
+                        where = f"pixel {x},{y}"
+                        if all(source[3] == 255 for source in under):
+                            self.assertEqual(pixel[3], 255, where + " lies on the hen")
+                        elif not inked:
+                            self.assertEqual(pixel, (0, 0, 0, 0), where + " lies off the hen")
+                        else:
+                            mixed += 1
+                        if pixel[3] == 0:
+                            continue
+                        for channel in range(3):
+                            low = min(source[channel] for source in inked)
+                            high = max(source[channel] for source in inked)
+                            self.assertTrue(low <= pixel[channel] <= high,
+                                            f"{where}: {pixel} strays from the hen's {inked}")
+                # Averaging keeps the hen's area; each edge pixel may round by half a step.
+                alpha = sum(pixel[3] for row in rows for pixel in row)
+                self.assertLessEqual(abs(alpha * ICON_EDGE ** 2 - base_alpha * size ** 2),
+                                     mixed * ICON_EDGE ** 2 / 2, "the hen's area changed")
+
+
+class Resampling(unittest.TestCase):
+    def test_small_grids(self):
+        clear = (0, 0, 0, 0)
+        red = (255, 0, 0, 255)
+        blue = (0, 0, 255, 255)
+        white = (255, 255, 255, 255)
+        ink = (52, 30, 28, 255)
+        glass = (10, 20, 30, 128)
+        cases = [
+            # what it shows, source rows, width, height, expected rows
+            ("a whole multiple repeats each pixel as a block",
+             [[red, clear], [blue, glass]], 4, 4,
+             [[red, red, clear, clear], [red, red, clear, clear],
+              [blue, blue, glass, glass], [blue, blue, glass, glass]]),
+            ("halving thins the alpha but keeps the colour",
+             [[white, clear], [clear, clear]], 1, 1, [[(255, 255, 255, 64)]]),
+            ("a clear pixel lends no colour",
+             [[(255, 0, 0, 0), blue]], 1, 1, [[(0, 0, 255, 128)]]),
+            ("colours weigh by their alpha",
+             [[red, (0, 0, 255, 85)]], 1, 1, [[(191, 0, 64, 170)]]),
+            ("two pixels out of three: weights two to one",
+             [[ink, white, red]], 2, 1, [[(120, 105, 104, 255), (255, 85, 85, 255)]]),
+            ("three out of two: the middle one straddles both, halves round up",
+             [[ink, white]], 3, 1, [[ink, (154, 143, 142, 255), white]]),
+            ("rows are scaled on their own axis",
+             [[red], [blue], [white]], 1, 2, [[(170, 0, 85, 255)], [(170, 170, 255, 255)]]),
+            ("coverage that rounds to nothing is clear",
+             [[(255, 255, 255, 1), clear, clear, clear]], 1, 1, [[clear]]),
+        ]
+        for what, source, width, height, expected in cases:
+            with self.subTest(what):
+                self.assertEqual(make_sprites.resample(source, width, height), expected)
+
+
 class CheckerSelfTest(unittest.TestCase):
     """The measures above on hand-made frames, so a broken measure cannot pass everything."""
 
@@ -242,6 +391,19 @@ class CheckerSelfTest(unittest.TestCase):
                 sample = frame(columns, comb_row)
                 self.assertEqual(feet_offset(sample), offset)
                 self.assertEqual(hen_height(sample), height)
+
+    def test_footprint_on_a_fixture(self):
+        rows = [[(x, y, 0, 255) for x in range(4)] for y in range(4)]
+        cases = [
+            # output pixel, output size, source pixels under it
+            ((1, 0), 8, [(0, 0)]),
+            ((0, 0), 2, [(0, 0), (1, 0), (0, 1), (1, 1)]),
+            ((1, 2), 3, [(1, 2), (2, 2), (1, 3), (2, 3)]),  # [4/3, 8/3) across, [8/3, 4) down
+        ]
+        for (x, y), size, expected in cases:
+            with self.subTest(pixel=(x, y), size=size):
+                self.assertEqual(footprint(rows, x, y, size),
+                                 [(sx, sy, 0, 255) for sx, sy in expected])
 
     def test_png_round_trip(self):
         rows = [[(x * 40, y * 60, 7, 255 if (x + y) % 2 else 0) for x in range(5)] for y in range(3)]

@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """Draws the game's sprite sheets from the text grids next to this script.
 
-    python3 tools/sprites/make_sprites.py            rewrite the PNGs in assets/
-    python3 tools/sprites/make_sprites.py --out DIR  write them into DIR instead
+    python3 tools/sprites/make_sprites.py     rewrite the sheets in assets/ and the
+                                              icons in src/linux/icons/
+        --out DIR                             write the sheets into DIR instead
+        --icons-out DIR                       write the icons into DIR instead
     python3 tools/sprites/make_sprites.py --preview FILE.png [--zoom N]
-                                                     enlarged look at every frame
+                                              enlarged look at every frame, and the
+                                              icons at their real sizes
 
 Source files (plain text, '#' starts a comment line):
     palette.txt  one colour a line: CHAR R G B A  (the '.' character is always transparent)
@@ -19,6 +22,13 @@ Source files (plain text, '#' starts a comment line):
                  Parts are pasted in the order listed, later ones on top, with their
                  top-left corner at (X, Y) inside the frame (0,0 when left out).
                  Transparent pixels of a part leave what lies below untouched.
+                 The application icon is one such frame, drawn at several sizes:
+                     icon NAME EDGE SIZE SIZE ...
+                     frame PART[@X,Y] ...
+                 The frame is composed at EDGE pixels and resampled to each SIZE,
+                 giving NAME-SIZE.png. Sizes that are whole multiples of EDGE come
+                 out as exact blocks of the drawn pixels; the others are averaged
+                 over each output pixel's area (see resample()).
 
 Only the Python standard library is used, and the PNG bytes depend on nothing but the
 source files, so the same sources always give the same files.
@@ -33,6 +43,8 @@ import zlib
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
 ASSETS = os.path.join(REPO, "assets")
+# Installed as share/icons/hicolor/NxN/apps/ by the Linux packaging.
+ICONS = os.path.join(REPO, "src", "linux", "icons")
 TRANSPARENT = (0, 0, 0, 0)
 # The game clears its window to this colour; previews are drawn on it.
 BACKGROUND = (227, 220, 194, 255)
@@ -93,29 +105,58 @@ def read_parts(path, palette, parts):
         raise SourceError(f"{path}: part {name} has no 'end'")
 
 
-def read_sheets(path, parts):
-    """Returns a list of (file name, edge, frames); a frame is a list of (part, x, y)."""
+def read_layout(path, parts):
+    """Returns (sheets, icons) from sheets.txt.
+
+    sheets: list of (file name, edge, frames); a frame is a list of (part, x, y).
+    icons:  list of (name, edge, sizes, frame).
+    """
     sheets = []
+    icons = []
+    # The next 'frame' line belongs to the last sheet or icon named.
+    current_sheet = current_icon = None
+
+    def layers_of(number, fields):
+        layers = []
+        for field in fields:
+            name, _, place = field.partition("@")
+            if name not in parts:
+                raise SourceError(f"{path}:{number}: unknown part {name}")
+            x, y = (int(value) for value in place.split(",")) if place else (0, 0)
+            layers.append((name, x, y))
+        return layers
+
     for number, text in source_lines(path):
         fields = text.split()
         if not fields:
             continue
         if fields[0] == "sheet":
-            sheets.append((fields[1], int(fields[2]), []))
+            current_sheet, current_icon = (fields[1], int(fields[2]), []), None
+            sheets.append(current_sheet)
+        elif fields[0] == "icon":
+            if len(fields) < 4:
+                raise SourceError(f"{path}:{number}: expected 'icon NAME EDGE SIZE...'")
+            sizes = [int(value) for value in fields[3:]]
+            if min(sizes) <= 0 or len(set(sizes)) != len(sizes):
+                raise SourceError(f"{path}:{number}: icon sizes must be positive and distinct")
+            current_sheet, current_icon = None, [fields[1], int(fields[2]), sizes, None]
+            icons.append(current_icon)
         elif fields[0] == "frame":
-            if not sheets:
-                raise SourceError(f"{path}:{number}: frame before any sheet")
-            layers = []
-            for field in fields[1:]:
-                name, _, place = field.partition("@")
-                if name not in parts:
-                    raise SourceError(f"{path}:{number}: unknown part {name}")
-                x, y = (int(value) for value in place.split(",")) if place else (0, 0)
-                layers.append((name, x, y))
-            sheets[-1][2].append(layers)
+            layers = layers_of(number, fields[1:])
+            if current_sheet is not None:
+                current_sheet[2].append(layers)
+            elif current_icon is None:
+                raise SourceError(f"{path}:{number}: frame before any sheet or icon")
+            elif current_icon[3] is not None:
+                raise SourceError(f"{path}:{number}: icon {current_icon[0]} has one frame only")
+            else:
+                current_icon[3] = layers
         else:
-            raise SourceError(f"{path}:{number}: expected 'sheet' or 'frame'")
-    return sheets
+            raise SourceError(f"{path}:{number}: expected 'sheet', 'icon' or 'frame'")
+    for name, _, _, frame in icons:
+        if frame is None:
+            raise SourceError(f"{path}: icon {name} has no frame")
+    return sheets, [tuple(icon) for icon in icons]
 
 
 def load_sources(directory=HERE):
@@ -124,8 +165,8 @@ def load_sources(directory=HERE):
     for file_name in sorted(os.listdir(directory)):
         if file_name.endswith(".parts"):
             read_parts(os.path.join(directory, file_name), palette, parts)
-    sheets = read_sheets(os.path.join(directory, "sheets.txt"), parts)
-    return palette, parts, sheets
+    sheets, icons = read_layout(os.path.join(directory, "sheets.txt"), parts)
+    return palette, parts, sheets, icons
 
 
 def compose_frame(edge, layers, palette, parts):
@@ -173,11 +214,100 @@ def encode_png(rows):
             + png_chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + png_chunk(b"IEND", b""))
 
 
+def box_weights(source, target):
+    """For each of `target` output pixels along one axis, the (source pixel, weight) pairs
+    it covers when `source` pixels are stretched over the same length.
+
+    Lengths are counted in units of 1/(source*target) of the whole axis, so every weight
+    is a whole number: source pixel j spans [j*target, (j+1)*target) and output pixel i
+    spans [i*source, (i+1)*source); the weights of one output pixel add up to `source`.
+    """
+    weights = []
+    for i in range(target):
+        start, stop = i * source, (i + 1) * source
+        pairs = []
+        for j in range(start // target, (stop - 1) // target + 1):
+            overlap = min(stop, (j + 1) * target) - max(start, j * target)
+            if overlap > 0:
+                pairs.append((j, overlap))
+        weights.append(pairs)
+    return weights
+
+
+def rounded_quotient(numerator, denominator):
+    """numerator / denominator rounded to the nearest integer, halves upwards."""
+    return (2 * numerator + denominator) // (2 * denominator)
+
+
+def resample(pixels, width, height):
+    """Scales a grid of RGBA tuples to width x height by area-weighted averaging.
+
+    Each output pixel is the average of the source pixels under it, weighted by how
+    much of it each covers. Colours are averaged premultiplied by alpha, so a clear
+    pixel lends its coverage but none of its (meaningless) colour: the white hen keeps
+    a white edge instead of a grey fringe from the transparent black around it. All
+    sums are whole numbers and each channel is rounded once, so the bytes follow from
+    the sources alone.
+
+    Where the output is a whole multiple k of the source, every output pixel lies
+    inside a single source pixel and the sums reduce to that pixel exactly: each
+    source pixel becomes a k x k block, as nearest-neighbour scaling would give.
+    """
+    columns = box_weights(len(pixels[0]), width)
+    rows = box_weights(len(pixels), height)
+    area = len(pixels[0]) * len(pixels)
+    out = []
+    for row_pairs in rows:
+        line = []
+        for column_pairs in columns:
+            alpha_sum = red_sum = green_sum = blue_sum = 0
+            for y, row_weight in row_pairs:
+                source_row = pixels[y]
+                for x, column_weight in column_pairs:
+                    red, green, blue, alpha = source_row[x]
+                    weight = row_weight * column_weight * alpha
+                    alpha_sum += weight
+                    red_sum += red * weight
+                    green_sum += green * weight
+                    blue_sum += blue * weight
+            alpha = rounded_quotient(alpha_sum, area)
+            if alpha == 0:
+                line.append(TRANSPARENT)
+            else:
+                line.append((rounded_quotient(red_sum, alpha_sum),
+                             rounded_quotient(green_sum, alpha_sum),
+                             rounded_quotient(blue_sum, alpha_sum), alpha))
+        out.append(line)
+    return out
+
+
+def icon_file(name, size):
+    return f"{name}-{size}.png"
+
+
 def build_all(directory=HERE):
     """Returns {file name: PNG bytes} for every sheet in sheets.txt."""
-    palette, parts, sheets = load_sources(directory)
+    palette, parts, sheets, _ = load_sources(directory)
     return {name: encode_png(compose_sheet(edge, frames, palette, parts))
             for name, edge, frames in sheets}
+
+
+def icon_drawings(directory=HERE):
+    """Returns [(name, sizes, rows of RGBA tuples)]: each icon as drawn, before scaling."""
+    palette, parts, _, icons = load_sources(directory)
+    return [(name, sizes, compose_frame(edge, layers, palette, parts))
+            for name, edge, sizes, layers in icons]
+
+
+def icon_images(directory=HERE):
+    """Returns [(file name, size, rows of RGBA tuples)] for every icon size in sheets.txt."""
+    return [(icon_file(name, size), size, resample(drawn, size, size))
+            for name, sizes, drawn in icon_drawings(directory) for size in sizes]
+
+
+def build_icons(directory=HERE):
+    """Returns {file name: PNG bytes} for every icon size in sheets.txt."""
+    return {name: encode_png(rows) for name, _, rows in icon_images(directory)}
 
 
 def blend(over, under):
@@ -187,10 +317,12 @@ def blend(over, under):
 
 def write_preview(path, zoom):
     """Every sheet enlarged on the game's background, plus a row at the game's real size."""
-    palette, parts, sheets = load_sources()
+    palette, parts, sheets, _ = load_sources()
+    icons = [(size, rows) for _, size, rows in icon_images()]
     gap = 4
     strips = [(edge, compose_sheet(edge, frames, palette, parts)) for _, edge, frames in sheets]
-    width = max(len(strip[0]) // edge * (edge * zoom + gap) for edge, strip in strips) + gap
+    width = max([len(strip[0]) // edge * (edge * zoom + gap) for edge, strip in strips]
+                + [sum(size + gap for size, _ in icons)]) + gap
     rows = []
 
     def blank(count):
@@ -212,13 +344,30 @@ def write_preview(path, zoom):
                 rows.append(out[:width])
             blank(gap)
         blank(gap * 2)
+    # The icons side by side at their real sizes, lined up on their bottom edges.
+    tallest = max([size for size, _ in icons], default=0)
+    for y in range(tallest):
+        out = [BACKGROUND] * gap
+        for size, image in icons:
+            row = tallest - size
+            if y >= row:
+                out.extend(blend(pixel, BACKGROUND) for pixel in image[y - row])
+            else:
+                out.extend([BACKGROUND] * size)
+            out.extend([BACKGROUND] * gap)
+        out.extend([BACKGROUND] * (width - len(out)))
+        rows.append(out[:width])
+    if icons:
+        blank(gap * 2)
     with open(path, "wb") as stream:
         stream.write(encode_png(rows))
 
 
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--out", default=ASSETS, help="folder for the PNGs (default: assets/)")
+    parser.add_argument("--out", default=ASSETS, help="folder for the sheets (default: assets/)")
+    parser.add_argument("--icons-out", default=ICONS,
+                        help="folder for the icons (default: src/linux/icons/)")
     parser.add_argument("--preview", help="write an enlarged preview PNG here instead")
     parser.add_argument("--zoom", type=int, default=8)
     args = parser.parse_args(argv)
@@ -226,9 +375,11 @@ def main(argv):
         if args.preview:
             write_preview(args.preview, args.zoom)
             return 0
-        for name, data in build_all().items():
-            with open(os.path.join(args.out, name), "wb") as stream:
-                stream.write(data)
+        for folder, files in ((args.out, build_all()), (args.icons_out, build_icons())):
+            os.makedirs(folder, exist_ok=True)
+            for name, data in files.items():
+                with open(os.path.join(folder, name), "wb") as stream:
+                    stream.write(data)
     except SourceError as error:
         print(f"make_sprites: {error}", file=sys.stderr)
         return 1
