@@ -88,11 +88,15 @@ fi
 # Debian's own.
 . "$ROOT/tools/web_env.sh"
 
+# The desktop libraries go into the installed game, so they are built with the hardening
+# Debian gives its own packages, as the game is; the stamp says so, and a prefix built
+# another way is built again.
+DESKTOP_CFLAGS="-fstack-protector-strong -D_FORTIFY_SOURCE=2"
+DESKTOP_BUILD_ID="cflags $DESKTOP_CFLAGS"
+DESKTOP_STAMP=$PREFIX/vorrindel-desktop-build.txt
 desktop_ready() {
-  [ -f "$PREFIX/include/raylib.h" ] &&
-    ls "$PREFIX"/lib*/libraylib.a >/dev/null 2>&1 &&
-    ls "$PREFIX"/lib*/libglfw3.a >/dev/null 2>&1 &&
-    ls "$PREFIX"/lib*/cmake/raylib/raylib-config.cmake >/dev/null 2>&1
+  stamped_ready "$DESKTOP_STAMP" "$DESKTOP_BUILD_ID" "$PREFIX" include/raylib.h lib/libraylib.a lib/libglfw3.a \
+    lib/cmake/raylib/raylib-config.cmake
 }
 # What the web prefix is built with: a prefix built another way is built again. WebGL 2
 # (OpenGL ES 3): on WebGL 1 raylib clamps every texture at its edges, where the desktop repeats
@@ -143,6 +147,8 @@ if out=$(cmake -S "$probe" -B "$probe/b" 2>&1); then
 elif desktop_ready; then
   say "raylib and GLFW already built in $PREFIX"
   build_desktop=0
+elif [ -e "$PREFIX" ]; then
+  say "$PREFIX was built another way (or not completely); building it again"
 else
   say "no installed raylib >= 5.0; building one into $PREFIX"
 fi
@@ -266,11 +272,15 @@ build_library() {
 [ -f "$SRC/glfw/include/GLFW/glfw3.h" ] || unpack "$glfw_orig" "$SRC/glfw"
 
 if [ "$build_desktop" -eq 1 ]; then
+  rm -rf "$PREFIX"
   build_library glfw desktop "$SRC/glfw" "$PREFIX" -DCMAKE_POSITION_INDEPENDENT_CODE=ON \
+    -DCMAKE_C_FLAGS="$DESKTOP_CFLAGS" \
     -DGLFW_BUILD_X11=ON -DGLFW_BUILD_WAYLAND=OFF \
     -DGLFW_BUILD_EXAMPLES=OFF -DGLFW_BUILD_TESTS=OFF -DGLFW_BUILD_DOCS=OFF
   build_library raylib desktop "$SRC/raylib" "$PREFIX" -DCMAKE_PREFIX_PATH="$PREFIX" \
+    -DCMAKE_C_FLAGS="$DESKTOP_CFLAGS" \
     -DCMAKE_POSITION_INDEPENDENT_CODE=ON -DPLATFORM=Desktop -DUSE_EXTERNAL_GLFW=ON -DBUILD_EXAMPLES=OFF
+  printf '%s\n' "$DESKTOP_BUILD_ID" >"$DESKTOP_STAMP"
   desktop_ready || die "build finished but $PREFIX lacks libraylib.a, libglfw3.a, raylib.h or raylib's CMake config"
   say "raylib and GLFW are in $PREFIX"
 fi
