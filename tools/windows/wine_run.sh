@@ -71,7 +71,8 @@ case $mode in
     # The first program of a server starts Wine's own background processes (services.exe
     # and the like), which live as long as the server and inherit that program's output:
     # start them here, with none, so that no test's output stays open until the server ends.
-    "$wine64" cmd.exe /c exit 0 </dev/null >/dev/null 2>&1
+    # (A Wine that cannot run this shows up in every test instead.)
+    "$wine64" cmd.exe /c exit 0 </dev/null >/dev/null 2>&1 || true
     ;;
   run)
     exec "$wine64" "$@"
