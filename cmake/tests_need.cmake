@@ -14,3 +14,17 @@ function(vorrindel_tests_need kind result)
   message(STATUS "${kind} tests: SKIPPED, missing ${missing} (bash tools/setup.sh installs them)")
   set(${result} FALSE PARENT_SCOPE)
 endfunction()
+
+# vorrindel_programs_missing(RESULT PROGRAM...): the PROGRAMs that are not on the PATH, by
+# name, for vorrindel_tests_need.
+function(vorrindel_programs_missing result)
+  set(missing "")
+  foreach(program IN LISTS ARGN)
+    string(MAKE_C_IDENTIFIER "VORRINDEL_PROGRAM_${program}" found)
+    find_program(${found} ${program})
+    if(NOT ${found})
+      list(APPEND missing ${program})
+    endif()
+  endforeach()
+  set(${result} ${missing} PARENT_SCOPE)
+endfunction()

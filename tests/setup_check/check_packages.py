@@ -258,8 +258,9 @@ def python_uses(text, path):
 
 
 def cmake_programs(text):
-    """Yields (line, name) for find_program() names, literal COMMAND words and the Python interpreter."""
-    for m in re.finditer(r"find_program\(\s*\w+\s+([^)]*)\)", text):
+    """Yields (line, name) for the names given to find_program() and to our
+    vorrindel_programs_missing(), literal COMMAND words and the Python interpreter."""
+    for m in re.finditer(r"\b(?:find_program|vorrindel_programs_missing)\(\s*\w+\s+([^)]*)\)", text):
         for word in m.group(1).split():
             if word in ("NAMES", "NAMES_PER_DIR"):
                 continue
@@ -507,10 +508,10 @@ class ScannerTest(unittest.TestCase):
         self.assertEqual(sorted(u.name for u in uses if u.kind == "program"), ["Xvfb", "xwininfo"])
         cmake = "find_program(V_X Xvfb)\nfind_program(V_I NAMES import convert HINTS /x)\n" \
                 "add_test(NAME a COMMAND Python3::Interpreter s.py)\nadd_test(NAME b COMMAND ${T} x)\n" \
-                "add_custom_command(COMMAND xdotool key)\n"
+                "add_custom_command(COMMAND xdotool key)\nvorrindel_programs_missing(_m lintian dpkg-deb)\n"
         self.assertEqual(sorted(cmake_programs(cmake)),
                          [(1, "Xvfb"), (2, "convert"), (2, "import"), (3, "python3"),
-                          (5, "xdotool")])
+                          (5, "xdotool"), (6, "dpkg-deb"), (6, "lintian")])
 
     def test_libraries(self):
         text = 'a = ctypes.CDLL("libX11.so.6")\nb = cdll.LoadLibrary(\'libXdamage.so.1\')\n' \
