@@ -20,8 +20,8 @@ set(CPACK_PACKAGE_FILE_NAME vorrindel-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PR
 # What cpack -B FOLDER leaves in FOLDER.
 set(VORRINDEL_DEB_FILE ${CPACK_DEBIAN_FILE_NAME})
 set(VORRINDEL_TGZ_FILE ${CPACK_PACKAGE_FILE_NAME}.tar.gz)
-# Settings that differ between the generators (the Debian package's prefix is /usr).
-set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/package_generator.cmake)
+# CPack's own defaults lay the tree out as wanted: under /usr in the Debian package, under
+# one top folder named after the archive in the tar.gz.
 
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
