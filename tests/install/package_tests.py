@@ -102,7 +102,10 @@ class DebianPackageTest(unittest.TestCase):
             self.assertIn(package, depends, fields["Depends"])
         self.assertRegex(fields["Depends"], r"libc6 \(>= [0-9.]+\)")
         self.assertRegex(fields["Maintainer"], r"^[^<>]+ <[^<>@\s]+@[^<>@\s]+>$")
-        self.assertNotIn("\n", fields["Description"].splitlines()[0])
+        # A one-line synopsis, then the extended description below it.
+        synopsis, *extended = fields["Description"].splitlines()
+        self.assertEqual(synopsis, "walk a hen under falling coins and watch her grow")
+        self.assertTrue(extended and all(line.startswith(" ") for line in extended), fields["Description"])
 
     def test_files_are_where_debian_expects_them(self):
         """Every file of the package, exactly, owned by root, programs 0755
