@@ -10,7 +10,8 @@
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-WINDOWS=$ROOT/build/windows
+. "$ROOT/tools/build_folders.sh"
+WINDOWS=$WINDOWS_BUILD
 JOBS=$(nproc 2>/dev/null || echo 2)
 PLAY=0
 case ${1:-} in
@@ -25,8 +26,7 @@ esac
 bash "$ROOT/tools/setup.sh"
 
 echo "[build-windows] configuring $WINDOWS"
-cmake -S "$ROOT" -B "$WINDOWS" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/windows/toolchain.cmake" \
-  -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S "$ROOT" -B "$WINDOWS" "${WINDOWS_CMAKE_ARGS[@]}" >/dev/null
 echo "[build-windows] building vorrindel.exe and the zip with $JOBS jobs"
 cmake --build "$WINDOWS" -j "$JOBS" --target vorrindel_windows_zip
 

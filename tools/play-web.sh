@@ -8,7 +8,8 @@
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-WEB=$ROOT/build/web
+. "$ROOT/tools/build_folders.sh"
+WEB=$WEB_BUILD
 JOBS=$(nproc 2>/dev/null || echo 2)
 PORT=${1:-0}
 case $PORT in
@@ -22,7 +23,7 @@ bash "$ROOT/tools/setup.sh"
 . "$ROOT/tools/web_env.sh"
 
 echo "[play-web] configuring $WEB"
-emcmake cmake -S "$ROOT" -B "$WEB" -DCMAKE_BUILD_TYPE=Release >/dev/null
+emcmake cmake -S "$ROOT" -B "$WEB" "${WEB_CMAKE_ARGS[@]}" >/dev/null
 echo "[play-web] building the page with $JOBS jobs"
 cmake --build "$WEB" -j "$JOBS" --target vorrindel vorrindel_web_zip
 

@@ -3,14 +3,14 @@
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-BUILD=$ROOT/build
+. "$ROOT/tools/build_folders.sh"
+BUILD=$DESKTOP_BUILD
 JOBS=$(nproc 2>/dev/null || echo 2)
 
 bash "$ROOT/tools/setup.sh"
 
 echo "[play] configuring $BUILD"
-cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_PREFIX_PATH="$BUILD/deps/prefix" >/dev/null
+cmake -S "$ROOT" -B "$BUILD" "${DESKTOP_CMAKE_ARGS[@]}" >/dev/null
 echo "[play] building the game with $JOBS jobs"
 # Only the game itself: tests and benchmarks are tools/test.sh's business.
 # (The target list is read whole first: grep -q would stop reading early and, under pipefail, turn

@@ -13,7 +13,8 @@ set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 DIST=$ROOT/dist
-BUILD=$ROOT/build
+. "$ROOT/tools/build_folders.sh"
+BUILD=$DESKTOP_BUILD
 JOBS=$(nproc 2>/dev/null || echo 2)
 
 LOG=$BUILD/release.log
@@ -41,7 +42,7 @@ made=()
 
 # The Linux packages, made by cpack from the desktop build.
 say "building the Linux game in $BUILD"
-quiet cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_PREFIX_PATH="$BUILD/deps/prefix"
+quiet cmake -S "$ROOT" -B "$BUILD" "${DESKTOP_CMAKE_ARGS[@]}"
 quiet cmake --build "$BUILD" -j "$JOBS" --target vorrindel vorrindel_install_files
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$BUILD/CPackConfig.cmake")
 [ -n "$version" ] || die "no version in $BUILD/CPackConfig.cmake"
@@ -56,10 +57,10 @@ done
 
 # The browser page, where emscripten and the web build's libraries are set up.
 if command -v emcmake >/dev/null && [ -f "$BUILD/deps/web-prefix/include/raylib.h" ]; then
-  say "building the browser page in $BUILD/web"
-  quiet emcmake cmake -S "$ROOT" -B "$BUILD/web" -DCMAKE_BUILD_TYPE=Release
-  quiet cmake --build "$BUILD/web" -j "$JOBS" --target vorrindel_web_zip
-  cp "$BUILD/web/vorrindel-web.zip" "$DIST/vorrindel-$version-web.zip"
+  say "building the browser page in $WEB_BUILD"
+  quiet emcmake cmake -S "$ROOT" -B "$WEB_BUILD" "${WEB_CMAKE_ARGS[@]}"
+  quiet cmake --build "$WEB_BUILD" -j "$JOBS" --target vorrindel_web_zip
+  cp "$WEB_BUILD/vorrindel-web.zip" "$DIST/vorrindel-$version-web.zip"
   made+=("vorrindel-$version-web.zip")
 else
   say "no browser page: emscripten or the web build's raylib is not set up (bash tools/setup.sh)"
@@ -67,11 +68,10 @@ fi
 
 # The Windows game, where MinGW-w64 and the Windows build's libraries are set up.
 if command -v x86_64-w64-mingw32-g++-posix >/dev/null && [ -f "$BUILD/deps/windows-prefix/include/raylib.h" ]; then
-  say "building the Windows game in $BUILD/windows"
-  quiet cmake -S "$ROOT" -B "$BUILD/windows" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/windows/toolchain.cmake" \
-    -DCMAKE_BUILD_TYPE=Release
-  quiet cmake --build "$BUILD/windows" -j "$JOBS" --target vorrindel_windows_zip
-  cp "$BUILD/windows/vorrindel-windows.zip" "$DIST/vorrindel-$version-windows-x86_64.zip"
+  say "building the Windows game in $WINDOWS_BUILD"
+  quiet cmake -S "$ROOT" -B "$WINDOWS_BUILD" "${WINDOWS_CMAKE_ARGS[@]}"
+  quiet cmake --build "$WINDOWS_BUILD" -j "$JOBS" --target vorrindel_windows_zip
+  cp "$WINDOWS_BUILD/vorrindel-windows.zip" "$DIST/vorrindel-$version-windows-x86_64.zip"
   made+=("vorrindel-$version-windows-x86_64.zip")
 else
   say "no Windows game: MinGW-w64 or the Windows build's raylib is not set up (bash tools/setup.sh)"

@@ -14,7 +14,7 @@ set -uo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$ROOT"
-PREFIX=$ROOT/build/deps/prefix
+. "$ROOT/tools/build_folders.sh"
 JOBS=$(nproc 2>/dev/null || echo 2)
 # Default time limit for a test that sets none of its own.
 TEST_TIMEOUT=900
@@ -112,14 +112,12 @@ run_stage() {
   fi
 }
 
-run_stage release "$ROOT/build" "-LE fuzz" -DCMAKE_PREFIX_PATH="$PREFIX" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-run_stage sanitize "$ROOT/build/asan" "-L unit" -DCMAKE_PREFIX_PATH="$PREFIX" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVORRINDEL_SANITIZE=ON
-STAGE_CONFIGURE="emcmake cmake" run_stage web "$ROOT/build/web" "" -DCMAKE_BUILD_TYPE=Release
-run_stage windows "$ROOT/build/windows" "" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/windows/toolchain.cmake" \
-  -DCMAKE_BUILD_TYPE=Release
+run_stage release "$DESKTOP_BUILD" "-LE fuzz" "${DESKTOP_CMAKE_ARGS[@]}"
+run_stage sanitize "$ROOT/build/asan" "-L unit" "${DESKTOP_CMAKE_ARGS[@]}" -DVORRINDEL_SANITIZE=ON
+STAGE_CONFIGURE="emcmake cmake" run_stage web "$WEB_BUILD" "" "${WEB_CMAKE_ARGS[@]}"
+run_stage windows "$WINDOWS_BUILD" "" "${WINDOWS_CMAKE_ARGS[@]}"
 if command -v clang++ >/dev/null && command -v clang >/dev/null; then
-  run_stage fuzz "$ROOT/build/fuzz" "-L fuzz" -DCMAKE_PREFIX_PATH="$PREFIX" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  run_stage fuzz "$ROOT/build/fuzz" "-L fuzz" "${DESKTOP_CMAKE_ARGS[@]}" \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVORRINDEL_FUZZ=ON
 else
   record fuzz "$ROOT/build/fuzz" skip "clang++ not installed"
