@@ -247,8 +247,8 @@ unpack() {
 }
 
 # build_library NAME KIND SOURCE PREFIX CMAKE-ARGS...: configures (KIND desktop: cmake,
-# web: emcmake cmake, windows: cmake with the MinGW-w64 toolchain), builds and installs one library, static and Release, with its
-# logs in build/deps/NAME-*.log.
+# web: emcmake cmake, windows: cmake with the MinGW-w64 toolchain), builds and installs one
+# library, static and Release, with its logs in build/deps/NAME-*.log.
 build_library() {
   local name=$1 kind=$2 source=$3 prefix=$4
   shift 4
