@@ -167,7 +167,10 @@ float Curve::evaluate(float p) const {
     int i = find_segment(p);
     if (i == -1)
         return points.back()->middle.y;
+    return evaluate_segment(i, p);
+}
 
+float Curve::evaluate_segment(int i, float p) const {
     const CurvePoint& start = *points[static_cast<std::size_t>(i)];
     const CurvePoint& end = *points[static_cast<std::size_t>(i) + 1];
     float denominator = end.t - start.t;
@@ -190,4 +193,31 @@ float Curve::evaluate(float p) const {
     if (std::isinf(scaled))
         return std::copysign(std::numeric_limits<float>::max(), scaled);
     return scaled;
+}
+
+void Curve::evaluate_segment(int i, const float* p, float* y, std::size_t count) const {
+    const CurvePoint& start = *points[static_cast<std::size_t>(i)];
+    const CurvePoint& end = *points[static_cast<std::size_t>(i) + 1];
+    float denominator = end.t - start.t;
+    if (denominator == 0.0f) {
+        for (std::size_t k = 0; k < count; ++k)
+            y[k] = start.middle.y;
+        return;
+    }
+    // The control points segment_y builds, built once; then the steps of evaluate_segment on
+    // every parameter, with no branch in the way.
+    Vec2 p0 = start.middle;
+    Vec2 p1 = start.middle + start.right;
+    Vec2 p2 = end.middle + end.left;
+    Vec2 p3 = end.middle;
+    for (std::size_t k = 0; k < count; ++k) {
+        float numerator = p[k] - start.t;
+        float u = numerator / denominator;
+        y[k] = de_casteljau_y(p0, p1, p2, p3, u);
+    }
+    // The rare step that overflowed takes the one-at-a-time path, which knows what to do.
+    for (std::size_t k = 0; k < count; ++k) {
+        if (!std::isfinite(y[k]))
+            y[k] = evaluate_segment(i, p[k]);
+    }
 }

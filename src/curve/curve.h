@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -44,4 +45,11 @@ class Curve {
 
     int find_segment(float p) const;
     float evaluate(float p) const;
+    // What evaluate(p) answers once find_segment(p) has given segment i (0 <= i < size - 1):
+    // for callers that already know which segment holds p, such as the curve_preview tool
+    // walking a curve segment by segment.
+    float evaluate_segment(int i, float p) const;
+    // The same for count parameters at once, every one of them held by segment i: y[k] is
+    // evaluate_segment(i, p[k]), bit for bit, in a loop the compiler can run several lanes wide.
+    void evaluate_segment(int i, const float* p, float* y, std::size_t count) const;
 };

@@ -1,11 +1,13 @@
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "curve/curve.h"
 #include "curve_test_support.h"
+#include "curve_text_generator.h"
 
 namespace {
 
@@ -154,3 +156,39 @@ TEST(CurveEvaluate, HandlesReachingPastNeighboursAreNotChecked) {
 }
 
 } // namespace
+
+// Evaluating a segment that is already known, one parameter or many at once, gives what
+// evaluate gives wherever that segment is the one it finds, bit for bit: on generated files with
+// shared x, huge values and every kind of line, at each anchor's t, between them and just past
+// them.
+TEST(CurveEvaluate, KnownSegmentGivesWhatEvaluateGives) {
+    for (unsigned seed = 1; seed <= 300; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        CurveTextGenerator generator(seed);
+        Curve curve;
+        curve.load_text(generator.file());
+        const int segments = static_cast<int>(curve.points.size()) - 1;
+        for (int i = 0; i < segments; ++i) {
+            float start = curve.points[static_cast<std::size_t>(i)]->t;
+            float end = curve.points[static_cast<std::size_t>(i) + 1]->t;
+            std::vector<float> ps = {start,
+                                     end,
+                                     std::nextafter(start, 2.0f),
+                                     std::nextafter(end, -1.0f),
+                                     std::nextafter(end, 2.0f),
+                                     std::nextafter(start, -1.0f)};
+            for (int k = 1; k < 16; ++k)
+                ps.push_back(start + (end - start) * static_cast<float>(k) / 16.0f);
+            std::vector<float> at_once(ps.size());
+            curve.evaluate_segment(i, ps.data(), at_once.data(), ps.size());
+            for (std::size_t k = 0; k < ps.size(); ++k) {
+                SCOPED_TRACE("segment " + std::to_string(i) + ", p = " + std::to_string(ps[k]));
+                float one = curve.evaluate_segment(i, ps[k]);
+                EXPECT_EQ(bits(at_once[k]), bits(one));
+                if (curve.find_segment(ps[k]) == i) {
+                    EXPECT_EQ(bits(one), bits(curve.evaluate(ps[k])));
+                }
+            }
+        }
+    }
+}

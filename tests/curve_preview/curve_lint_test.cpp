@@ -15,18 +15,20 @@
 #include "curve/curve.h"
 #include "curve_lint.h"
 
+using namespace std::string_literals;
+
 namespace {
 
 // A finding expected on a line, by kind, with a piece of its text.
 struct Expected {
     int line;
     const char* kind;
-    const char* text;
+    std::string text;
 };
 
 struct LintCase {
     const char* name;
-    const char* file;
+    std::string file;
     std::vector<Expected> expected;
 };
 
@@ -34,8 +36,7 @@ std::vector<Diagnostic> lint(const std::string& text) {
     CurveLint lint;
     lint.read_text(text);
     lint.check_anchors();
-    lint.sort_diagnostics();
-    return lint.diagnostics;
+    return lint.diagnostics.shown();
 }
 
 std::string listing(const std::vector<Diagnostic>& diagnostics) {
@@ -44,6 +45,14 @@ std::string listing(const std::vector<Diagnostic>& diagnostics) {
         text += "  " + std::to_string(d.line) + " [" + d.kind + "] " + d.message + "\n";
     }
     return text;
+}
+
+std::string repeat(const std::string& text, int times) {
+    std::string repeated;
+    for (int i = 0; i < times; ++i) {
+        repeated += text;
+    }
+    return repeated;
 }
 
 // A clean two-anchor ease: handles at thirds of the segment, from y 0 to y 1.
@@ -139,6 +148,29 @@ TEST(CurveLint, ReportsEachFindingOnItsLine) {
          {{2, "overflow", "segment to line 3: the handles overflow"}, {3, "end", "not 1"}}},
         {"one anchor", "0 0 0 0\n", {{1, "single", "only one anchor"}, {1, "end", "not 1"}}},
         {"empty file", "", {{0, "empty", "no anchors"}}},
+        // File text is quoted with every byte that could reach a terminal as a control, or
+        // make it show other text than the file holds, written as \xNN.
+        {"control bytes past the numbers",
+         "0 0 0.333333 0\n-0.333333 0 1 1 0.3 0 \x1b[2J\a\x7f\n",
+         {{2, "ignored", "text past the six this line needs ignored: '\\x1b[2J\\x07\\x7f'"}}},
+        {"a NUL byte and bytes that are not UTF-8",
+         "0 0 0.333333 0\n-0.333333 0 1 1 0.3 z\0\xff\xc3\n"s,
+         {{2, "unreadable", "could not read 'z\\x00\\xff\\xc3' as the right handle y"}}},
+        {"an overlong form and a lone continuation byte",
+         "0 0 0.333333 0\n-0.333333 0 1 1 0.3 0 \xc0\xaf\x80\n",
+         {{2, "ignored", "'\\xc0\\xaf\\x80'"}}},
+        {"a C1 control, a right-to-left override and a byte-order mark",
+         "0 0 0.333333 0\n-0.333333 0 1 1 0.3 0 \xc2\x9b\xe2\x80\xae\xef\xbb\xbf\n",
+         {{2, "ignored", "'\\xc2\\x9b\\xe2\\x80\\xae\\xef\\xbb\\xbf'"}}},
+        {"printable UTF-8 as it is, a backslash doubled",
+         "0 0 0.333333 0 # Gr\xc3\xb6\xc3\x9f"
+         "e \\x1b\n-0.333333 0 1 1 0.3 0\n",
+         {{1, "ignored",
+           "text past the four this line needs ignored: '# Gr\xc3\xb6\xc3\x9f"
+           "e \\\\x1b'"}}},
+        {"long text cut after 40 characters, however many bytes each takes",
+         "0 0 0.333333 0 " + repeat("\xc3\xa9", 50) + "\n-0.333333 0 1 1 0.3 0\n",
+         {{1, "ignored", "'" + repeat("\xc3\xa9", 40) + "...'"}}},
     };
     for (const LintCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -177,17 +209,17 @@ TEST(CurveLint, SummaryCountsTheFindingsByKind) {
     CurveLint lint;
     lint.read_text("0 0.5 0.333333 0\n-0.333333 0 1 0 0.333333 x\n-0.333333 0 2 1 0 0 9\n");
     lint.check_anchors();
-    EXPECT_EQ(lint.summary(), "3 diagnostics (1 ignored, 1 start, 1 unreadable)");
+    EXPECT_EQ(lint.diagnostics.summary(), "3 diagnostics (1 ignored, 1 start, 1 unreadable)");
 
     CurveLint none;
     none.read_text(clean);
     none.check_anchors();
-    EXPECT_EQ(none.summary(), "no diagnostics");
+    EXPECT_EQ(none.diagnostics.summary(), "no diagnostics");
 }
 
-// The tool builds its curve with the game's add_point from its own reading; the game's loader
-// reads the file itself. Both must give the same points, bit for bit, or the findings and the
-// picture would not be about the curve the game plays.
+// The tool builds its curve from its own reading, sorted and normalised as the game's loader
+// does; the game's loader reads the file itself. Both must give the same points, bit for bit, or
+// the findings and the picture would not be about the curve the game plays.
 TEST(CurveLint, ReadsTheSamePointsAsTheGamesLoader) {
     const char* const files[] = {
         clean,

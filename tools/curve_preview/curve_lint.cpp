@@ -1,14 +1,16 @@
 #include "curve_lint.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
+#include <cstring>
 
 #include "curve/segment.h"
 #include "drawn_segment.h"
 #include "float_read.h"
+#include "printable.h"
 
 namespace {
 
@@ -18,6 +20,8 @@ const double timing_threshold = 0.01;
 const double rounding_share = 1e-6;
 // Points tried along each segment's drawn curve.
 const int timing_samples = 256;
+// Quoted file text is cut after this many characters.
+const std::size_t longest_quote = 40;
 
 // The names of the values a line holds, in the order they are read.
 const char* value_name(bool first, int index) {
@@ -39,28 +43,14 @@ std::string names_from(bool first, int index, int count) {
     return text;
 }
 
-// Text as it can be quoted on one line: control characters escaped, long text cut.
-std::string quote(const std::string& text) {
-    const std::size_t longest = 40;
-    std::string shown;
-    for (std::size_t i = 0; i < text.size() && i < longest; ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == 0x7f) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-            shown += escaped;
-        } else {
-            shown += static_cast<char>(c);
-        }
-    }
-    if (text.size() > longest) {
-        shown += "...";
-    }
-    return "'" + shown + "'";
+// File text as it can be quoted on one line: anything that is not printable escaped, long text
+// cut.
+std::string quote(std::string_view text) {
+    return "'" + escaped(text, longest_quote) + "'";
 }
 
 // The text from begin up to the first blank at or after pos.
-std::string word_at(const std::string& line, std::size_t begin, std::size_t pos) {
+std::string_view word_at(std::string_view line, std::size_t begin, std::size_t pos) {
     std::size_t end = pos;
     while (end < line.size() && !is_blank(line[end])) {
         ++end;
@@ -68,14 +58,13 @@ std::string word_at(const std::string& line, std::size_t begin, std::size_t pos)
     return line.substr(begin, end - begin);
 }
 
-// The word around position pos, from the blank before it to the blank after it; start is set
-// to where it begins.
-std::string word_start_before(const std::string& line, std::size_t pos, std::size_t& start) {
-    start = pos;
+// Where the word around position pos begins: just after the blank before it.
+std::size_t word_start(std::string_view line, std::size_t pos) {
+    std::size_t start = pos;
     while (start > 0 && !is_blank(line[start - 1])) {
         --start;
     }
-    return word_at(line, start, pos);
+    return start;
 }
 
 std::string format_double(double value) {
@@ -86,6 +75,15 @@ std::string format_double(double value) {
 
 std::string plural(int count, const char* word) {
     return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
+}
+
+// False when no float step of the segment's y can overflow: every y it starts from is within an
+// eighth of the largest float, so its control points stay within a quarter and each step of De
+// Casteljau's construction stays between two values already inside that bound.
+bool may_overflow(const CurvePoint& start, const CurvePoint& end) {
+    const float bound = FLT_MAX / 8;
+    return !(std::fabs(start.middle.y) <= bound && std::fabs(start.right.y) <= bound &&
+             std::fabs(end.middle.y) <= bound && std::fabs(end.left.y) <= bound);
 }
 
 } // namespace
@@ -101,119 +99,38 @@ std::string format_value(float value) {
     return text;
 }
 
-void CurveLint::read_text(const std::string& text) {
+void CurveLint::read_text(std::string_view text) {
     // Lines end at a line feed; a line feed at the very end starts no further line.
     std::size_t start = 0;
     int number = 1;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) {
+        if (end == std::string_view::npos) {
             end = text.size();
         }
         read_line(text.substr(start, end - start), number, number == 1);
         start = end + 1;
         ++number;
     }
+
+    // The curve's order, as the game's loader sorts: by x, equal x in file order. Then its
+    // points, normalised once with every point in place, as the loader does.
+    std::stable_sort(lines.begin(), lines.end(), [](const CurveLine& a, const CurveLine& b) {
+        return a.middle.x < b.middle.x;
+    });
+    curve.clear();
+    curve.points.reserve(lines.size());
+    for (const CurveLine& line : lines) {
+        curve.points.push_back(new CurvePoint(line.left, line.middle, line.right));
+    }
+    curve.normalize();
 }
 
-void CurveLint::read_line(const std::string& line, int number, bool first) {
-    const int count = first ? 4 : 6;
+void CurveLint::read_line(std::string_view line, int number, bool first) {
     float values[6] = {0, 0, 0, 0, 0, 0};
-    std::size_t pos = 0;
-    int read = 0;
-    bool failed = false;
-    for (; read < count; ++read) {
-        FloatRead value = read_float(line, pos);
-        if (value.outcome == FloatRead::Missing) {
-            // Missing before any value was read: the line holds only blank space.
-            if (read == 0) {
-                std::string message =
-                    "empty line: it still adds an anchor at (0, 0) with both handles (0, 0)";
-                if (first) {
-                    message += "; being the first line, it makes the next line a six-number line";
-                }
-                diagnostics.push_back(Diagnostic{number, "missing", message});
-            } else {
-                std::string message = "has " + std::to_string(read) + " of the " +
-                                      std::to_string(count) + " numbers it needs; " +
-                                      names_from(first, read, count) + " read as 0";
-                if (!first && read == 4) {
-                    message += " (the four numbers are taken as the left handle and the anchor:"
-                               " only the first line holds four)";
-                }
-                diagnostics.push_back(Diagnostic{number, "missing", message});
-            }
-            failed = true;
-            break;
-        }
-        if (value.outcome == FloatRead::Unreadable) {
-            std::size_t word_start;
-            std::string word = word_start_before(line, value.begin, word_start);
-            std::string token = word_at(line, value.begin, value.begin);
-            std::string message =
-                "could not read " + quote(token) + " as the " + value_name(first, read);
-            if (word_start < value.begin) {
-                message += " (in " + quote(word) + ")";
-            }
-            if (read + 1 < count) {
-                message +=
-                    "; it and the rest of the line read as 0: " + names_from(first, read, count);
-            } else {
-                message += "; it reads as 0";
-            }
-            diagnostics.push_back(Diagnostic{number, "unreadable", message});
-            failed = true;
-            break;
-        }
-        if (value.outcome == FloatRead::OutOfRange) {
-            diagnostics.push_back(Diagnostic{
-                number, "range",
-                quote(line.substr(value.begin, value.end - value.begin)) +
-                    " is beyond float range; the " + value_name(first, read) + " reads as " +
-                    format_value(value.value) + ", the largest float of its sign"});
-        }
-        // Two numbers with nothing between them, as in "1.5.3" or "1-2".
-        if (value.begin > 0 && value.begin == pos && !is_blank(line[pos - 1])) {
-            std::size_t word_start;
-            std::string word = word_start_before(line, value.begin, word_start);
-            diagnostics.push_back(
-                Diagnostic{number, "joined",
-                           quote(word) + " holds numbers with no blank between them; the " +
-                               value_name(first, read) + " reads as " + format_value(value.value)});
-        }
-        values[read] = value.value;
-        pos = value.end;
-    }
-
-    // Whatever stands after the last value needed is never read.
-    if (!failed) {
-        std::size_t rest = pos;
-        while (rest < line.size() && is_blank(line[rest])) {
-            ++rest;
-        }
-        if (rest < line.size()) {
-            std::size_t end = line.find_last_not_of(" \t\r\v\f");
-            std::string ignored = line.substr(rest, end + 1 - rest);
-            int numbers = 0;
-            bool all_numbers = true;
-            std::size_t at = 0;
-            for (;;) {
-                FloatRead extra = read_float(ignored, at);
-                if (extra.outcome == FloatRead::Missing) {
-                    break;
-                }
-                if (extra.outcome == FloatRead::Unreadable) {
-                    all_numbers = false;
-                    break;
-                }
-                ++numbers;
-                at = extra.end;
-            }
-            std::string what = all_numbers ? plural(numbers, "number") : "text";
-            diagnostics.push_back(Diagnostic{number, "ignored",
-                                             what + " past the " + (first ? "four" : "six") +
-                                                 " this line needs ignored: " + quote(ignored)});
-        }
+    std::size_t pos = read_values(line, number, first, values);
+    if (pos != std::string_view::npos) {
+        check_ignored(line, pos, number, first);
     }
 
     CurveLine point;
@@ -227,129 +144,241 @@ void CurveLint::read_line(const std::string& line, int number, bool first) {
         point.right = Vec2(values[4], values[5]);
     }
     lines.push_back(point);
-    curve.add_point(point.left, point.middle, point.right);
 }
 
-std::vector<CurveLine> CurveLint::lines_in_curve_order() const {
-    std::vector<CurveLine> sorted = lines;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const CurveLine& a, const CurveLine& b) {
-        return a.middle.x < b.middle.x;
+std::size_t CurveLint::read_values(std::string_view line, int number, bool first, float* values) {
+    const int count = first ? 4 : 6;
+    std::size_t pos = 0;
+    for (int read = 0; read < count; ++read) {
+        FloatRead value = read_float(line, pos);
+        if (value.outcome == FloatRead::Missing) {
+            diagnostics.add(number, "missing", [&] {
+                // Missing before any value was read: the line holds only blank space.
+                if (read == 0) {
+                    std::string message =
+                        "empty line: it still adds an anchor at (0, 0) with both handles (0, 0)";
+                    if (first) {
+                        message +=
+                            "; being the first line, it makes the next line a six-number line";
+                    }
+                    return message;
+                }
+                std::string message = "has " + std::to_string(read) + " of the " +
+                                      std::to_string(count) + " numbers it needs; " +
+                                      names_from(first, read, count) + " read as 0";
+                if (!first && read == 4) {
+                    message += " (the four numbers are taken as the left handle and the anchor:"
+                               " only the first line holds four)";
+                }
+                return message;
+            });
+            return std::string_view::npos;
+        }
+        if (value.outcome == FloatRead::Unreadable) {
+            diagnostics.add(number, "unreadable", [&] {
+                std::size_t start = word_start(line, value.begin);
+                std::string message = "could not read " +
+                                      quote(word_at(line, value.begin, value.begin)) + " as the " +
+                                      value_name(first, read);
+                if (start < value.begin) {
+                    message += " (in " + quote(word_at(line, start, value.begin)) + ")";
+                }
+                if (read + 1 < count) {
+                    message += "; it and the rest of the line read as 0: " +
+                               names_from(first, read, count);
+                } else {
+                    message += "; it reads as 0";
+                }
+                return message;
+            });
+            return std::string_view::npos;
+        }
+        if (value.outcome == FloatRead::OutOfRange) {
+            diagnostics.add(number, "range", [&] {
+                return quote(line.substr(value.begin, value.end - value.begin)) +
+                       " is beyond float range; the " + value_name(first, read) + " reads as " +
+                       format_value(value.value) + ", the largest float of its sign";
+            });
+        }
+        // Two numbers with nothing between them, as in "1.5.3" or "1-2".
+        if (value.begin > 0 && value.begin == pos && !is_blank(line[pos - 1])) {
+            diagnostics.add(number, "joined", [&] {
+                return quote(word_at(line, word_start(line, value.begin), value.begin)) +
+                       " holds numbers with no blank between them; the " + value_name(first, read) +
+                       " reads as " + format_value(value.value);
+            });
+        }
+        values[read] = value.value;
+        pos = value.end;
+    }
+    return pos;
+}
+
+void CurveLint::check_ignored(std::string_view line, std::size_t pos, int number, bool first) {
+    std::size_t rest = pos;
+    while (rest < line.size() && is_blank(line[rest])) {
+        ++rest;
+    }
+    if (rest == line.size()) {
+        return;
+    }
+    diagnostics.add(number, "ignored", [&] {
+        std::size_t end = line.find_last_not_of(" \t\r\v\f");
+        std::string_view ignored = line.substr(rest, end + 1 - rest);
+        int numbers = 0;
+        bool all_numbers = true;
+        std::size_t at = 0;
+        for (;;) {
+            FloatRead extra = read_float(ignored, at);
+            if (extra.outcome == FloatRead::Missing) {
+                break;
+            }
+            if (extra.outcome == FloatRead::Unreadable) {
+                all_numbers = false;
+                break;
+            }
+            ++numbers;
+            at = extra.end;
+        }
+        std::string what = all_numbers ? plural(numbers, "number") : "text";
+        return what + " past the " + (first ? "four" : "six") +
+               " this line needs ignored: " + quote(ignored);
     });
-    return sorted;
 }
 
 void CurveLint::check_anchors() {
-    const int n = static_cast<int>(lines.size());
-    if (n == 0) {
-        diagnostics.push_back(Diagnostic{
-            0, "empty", "no anchors: the curve reads as 0 everywhere and the hen never grows"});
+    if (lines.empty()) {
+        diagnostics.add(0, "empty", [] {
+            return "no anchors: the curve reads as 0 everywhere and the hen never grows";
+        });
         return;
     }
+    check_single();
+    check_shared_x();
+    check_handles();
+    check_ends();
+    check_timing(check_overflow());
+}
 
-    std::vector<CurveLine> sorted = lines_in_curve_order();
-
-    if (n == 1) {
-        diagnostics.push_back(Diagnostic{sorted[0].number, "single",
-                                         "only one anchor: there is no segment, so every growth "
-                                         "jumps at once to y = " +
-                                             format_value(sorted[0].middle.y)});
+void CurveLint::check_single() {
+    if (lines.size() == 1) {
+        diagnostics.add(lines[0].number, "single", [&] {
+            return "only one anchor: there is no segment, so every growth jumps at once to y = " +
+                   format_value(lines[0].middle.y);
+        });
     }
+}
 
-    // Anchors on one x make a segment the game can never be inside.
-    for (int i = 1; i < n; ++i) {
-        if (sorted[i].middle.x == sorted[i - 1].middle.x) {
-            diagnostics.push_back(
-                Diagnostic{sorted[i].number, "shared-x",
-                           "anchor shares its x (" + format_value(sorted[i].middle.x) +
-                               ") with the anchor of line " + std::to_string(sorted[i - 1].number) +
-                               ": a zero-width segment"});
+// Anchors on one x make a segment the game can never be inside.
+void CurveLint::check_shared_x() {
+    const std::size_t n = lines.size();
+    for (std::size_t i = 1; i < n; ++i) {
+        if (lines[i].middle.x == lines[i - 1].middle.x) {
+            diagnostics.add(lines[i].number, "shared-x", [&] {
+                return "anchor shares its x (" + format_value(lines[i].middle.x) +
+                       ") with the anchor of line " + std::to_string(lines[i - 1].number) +
+                       ": a zero-width segment";
+            });
         }
     }
-    if (n > 1 && sorted[0].middle.x == sorted[n - 1].middle.x) {
-        diagnostics.push_back(Diagnostic{0, "shared-x",
-                                         "every anchor has the same x: every t is 0 and every "
-                                         "growth jumps at once to the last anchor's y"});
+    if (n > 1 && lines[0].middle.x == lines[n - 1].middle.x) {
+        diagnostics.add(0, "shared-x", [] {
+            return "every anchor has the same x: every t is 0 and every growth jumps at once to "
+                   "the last anchor's y";
+        });
     }
+}
 
-    // Handles the game uses: every left handle but the first anchor's, every right handle but
-    // the last anchor's, and none on a zero-width segment, which the game never moves along.
-    // Each should stay between its anchor's two neighbours.
-    for (int i = 0; i < n; ++i) {
-        const CurveLine& point = sorted[i];
+// Handles the game uses: every left handle but the first anchor's, every right handle but the
+// last anchor's, and none on a zero-width segment, which the game never moves along. Each
+// should stay between its anchor's two neighbours.
+void CurveLint::check_handles() {
+    const std::size_t n = lines.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const CurveLine& point = lines[i];
         struct Handle {
             const char* name;
             Vec2 offset;
             bool used;
         };
-        bool left_used = i > 0 && sorted[i - 1].middle.x != point.middle.x;
-        bool right_used = i + 1 < n && sorted[i + 1].middle.x != point.middle.x;
-        Handle handles[] = {{"left", point.left, left_used}, {"right", point.right, right_used}};
+        bool left_used = i > 0 && lines[i - 1].middle.x != point.middle.x;
+        bool right_used = i + 1 < n && lines[i + 1].middle.x != point.middle.x;
+        const Handle handles[] = {{"left", point.left, left_used},
+                                  {"right", point.right, right_used}};
         for (const Handle& handle : handles) {
             if (!handle.used) {
                 continue;
             }
             double x = static_cast<double>(point.middle.x) + handle.offset.x;
-            if (i > 0 && x < sorted[i - 1].middle.x) {
-                diagnostics.push_back(Diagnostic{
-                    point.number, "handle",
-                    std::string(handle.name) + " handle reaches x = " + format_double(x) +
-                        ", past the previous anchor (x " + format_value(sorted[i - 1].middle.x) +
-                        ", line " + std::to_string(sorted[i - 1].number) + ")"});
+            auto past = [&](const char* which, const CurveLine& neighbour) {
+                return std::string(handle.name) + " handle reaches x = " + format_double(x) +
+                       ", past the " + which + " anchor (x " + format_value(neighbour.middle.x) +
+                       ", line " + std::to_string(neighbour.number) + ")";
+            };
+            if (i > 0 && x < lines[i - 1].middle.x) {
+                diagnostics.add(point.number, "handle",
+                                [&] { return past("previous", lines[i - 1]); });
             }
-            if (i + 1 < n && x > sorted[i + 1].middle.x) {
-                diagnostics.push_back(Diagnostic{
-                    point.number, "handle",
-                    std::string(handle.name) + " handle reaches x = " + format_double(x) +
-                        ", past the next anchor (x " + format_value(sorted[i + 1].middle.x) +
-                        ", line " + std::to_string(sorted[i + 1].number) + ")"});
+            if (i + 1 < n && x > lines[i + 1].middle.x) {
+                diagnostics.add(point.number, "handle", [&] { return past("next", lines[i + 1]); });
             }
         }
     }
+}
 
-    // A growth takes the first anchor's y as the size it starts from and the last's as the
-    // target.
-    if (sorted[0].middle.y != 0.0f) {
-        diagnostics.push_back(
-            Diagnostic{sorted[0].number, "start",
-                       "first anchor has y = " + format_value(sorted[0].middle.y) +
-                           ", not 0: a growth will not start at the current size"});
+// A growth takes the first anchor's y as the size it starts from and the last's as the target.
+void CurveLint::check_ends() {
+    const CurveLine& first = lines.front();
+    const CurveLine& last = lines.back();
+    if (first.middle.y != 0.0f) {
+        diagnostics.add(first.number, "start", [&] {
+            return "first anchor has y = " + format_value(first.middle.y) +
+                   ", not 0: a growth will not start at the current size";
+        });
     }
-    if (sorted[n - 1].middle.y != 1.0f) {
-        diagnostics.push_back(
-            Diagnostic{sorted[n - 1].number, "end",
-                       "last anchor has y = " + format_value(sorted[n - 1].middle.y) +
-                           ", not 1: a growth will not end at the target size"});
+    if (last.middle.y != 1.0f) {
+        diagnostics.add(last.number, "end", [&] {
+            return "last anchor has y = " + format_value(last.middle.y) +
+                   ", not 1: a growth will not end at the target size";
+        });
     }
+}
 
-    // Handles or anchors near the float limit overflow the game's float steps somewhere on the
-    // segment; the game then evaluates it on its vectors divided by 8, which rounds away what
-    // is small beside them, so its timing is not the handles' doing there.
-    std::vector<bool> overflows(n > 0 ? n - 1 : 0, false);
-    for (int i = 0; i + 1 < n; ++i) {
-        if (!(curve.points[i]->t < curve.points[i + 1]->t)) {
+// Handles or anchors near the float limit overflow the game's float steps somewhere on the
+// segment; the game then evaluates it on its vectors divided by 8, which rounds away what is
+// small beside them, so its timing is not the handles' doing there.
+std::vector<bool> CurveLint::check_overflow() {
+    const std::size_t n = lines.size();
+    std::vector<bool> overflows(n - 1, false);
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        const CurvePoint& start = *curve.points[i];
+        const CurvePoint& end = *curve.points[i + 1];
+        if (!(start.t < end.t) || !may_overflow(start, end)) {
             continue;
         }
         for (int k = 0; k <= timing_samples; ++k) {
             float u = static_cast<float>(k) / timing_samples;
-            if (!std::isfinite(segment_y(*curve.points[i], *curve.points[i + 1], u))) {
+            if (!std::isfinite(segment_y(start, end, u))) {
                 overflows[i] = true;
-                diagnostics.push_back(Diagnostic{
-                    sorted[i].number, "overflow",
-                    "segment to line " + std::to_string(sorted[i + 1].number) +
-                        ": the handles overflow single precision (at u = " + format_value(u) +
-                        "); the game evaluates this segment on its values divided by 8"});
+                diagnostics.add(lines[i].number, "overflow", [&] {
+                    return "segment to line " + std::to_string(lines[i + 1].number) +
+                           ": the handles overflow single precision (at u = " + format_value(u) +
+                           "); the game evaluates this segment on its values divided by 8";
+                });
                 break;
             }
         }
     }
+    return overflows;
+}
 
-    // The game moves through each segment at an even pace in its Bezier parameter, whatever
-    // the handles' x: say where that bends the timing away from the drawn curve.
-    for (int i = 0; i + 1 < n; ++i) {
+// The game moves through each segment at an even pace in its Bezier parameter, whatever the
+// handles' x: say where that bends the timing away from the drawn curve.
+void CurveLint::check_timing(const std::vector<bool>& overflows) {
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
         if (!(curve.points[i]->t < curve.points[i + 1]->t) || overflows[i]) {
             continue;
         }
-        TimingDeparture departure = timing_departure(curve, i);
         // Float steps round by a few millionths of the segment's largest y; on huge y that
         // rounding alone is far more than the threshold.
         DrawnSegment drawn(*curve.points[i], *curve.points[i + 1]);
@@ -357,21 +386,31 @@ void CurveLint::check_anchors() {
         for (double y : drawn.y) {
             largest_y = std::fmax(largest_y, std::fabs(y));
         }
-        if (departure.difference > timing_threshold + rounding_share * largest_y) {
-            diagnostics.push_back(
-                Diagnostic{sorted[i].number, "timing",
-                           "segment to line " + std::to_string(sorted[i + 1].number) + " (x " +
-                               format_value(sorted[i].middle.x) + " to " +
-                               format_value(sorted[i + 1].middle.x) +
-                               "): the game's timing departs from the drawn curve by up to " +
-                               format_double(departure.difference) + " in y (at x " +
-                               format_double(departure.x) +
-                               "), because the handles' x are not at thirds of the segment"});
+        double limit = timing_threshold + rounding_share * largest_y;
+        // A segment whose game and drawn values cannot part by the limit needs no samples.
+        if (timing_bound(curve, static_cast<int>(i)) <= limit) {
+            continue;
+        }
+        // How far the timing departs matters only for a finding that is shown.
+        int line = lines[i].number;
+        double stop_above =
+            diagnostics.shows("timing", line) ? std::numeric_limits<double>::infinity() : limit;
+        TimingDeparture departure = timing_departure(curve, static_cast<int>(i), stop_above);
+        if (departure.difference > limit) {
+            diagnostics.add(line, "timing", [&] {
+                return "segment to line " + std::to_string(lines[i + 1].number) + " (x " +
+                       format_value(lines[i].middle.x) + " to " +
+                       format_value(lines[i + 1].middle.x) +
+                       "): the game's timing departs from the drawn curve by up to " +
+                       format_double(departure.difference) + " in y (at x " +
+                       format_double(departure.x) +
+                       "), because the handles' x are not at thirds of the segment";
+            });
         }
     }
 }
 
-TimingDeparture timing_departure(const Curve& curve, int index) {
+TimingDeparture timing_departure(const Curve& curve, int index, double stop_above) {
     const CurvePoint& a = *curve.points[index];
     const CurvePoint& b = *curve.points[index + 1];
     // In double, so that even the widest x range of floats stays finite.
@@ -379,47 +418,115 @@ TimingDeparture timing_departure(const Curve& curve, int index) {
     double range = curve.points.back()->middle.x - x0;
     DrawnSegment drawn(a, b);
     TimingDeparture worst{0.0, drawn.x[0]};
+    // A few samples at a time, so that a departure found early stops the work early.
+    const int chunk = 32;
+    double x[chunk];
+    double y[chunk];
+    float p[chunk];
+    float in_segment[chunk];
     // At s = 0 both sit on the first anchor by construction, and a p equal to its t belongs to
     // the segment before it: leave the start out so that a shared x is not counted again here.
-    for (int k = 1; k <= timing_samples; ++k) {
-        double s = static_cast<double>(k) / timing_samples;
-        double x = drawn.x_at(s);
-        double y = drawn.y_at(s);
-        // The parameter the game would be at when the hen is at this x of the drawing.
-        float p = static_cast<float>((x - x0) / range);
-        if (p == a.t) {
-            continue;
+    for (int first = 1; first <= timing_samples; first += chunk) {
+        for (int k = 0; k < chunk; ++k) {
+            double s = static_cast<double>(first + k) / timing_samples;
+            x[k] = drawn.x_at(s);
+            y[k] = drawn.y_at(s);
+            // The parameter the game would be at when the hen is at this x of the drawing.
+            p[k] = static_cast<float>((x[k] - x0) / range);
         }
-        double game = curve.evaluate(p);
-        double difference = std::fabs(game - y);
-        if (std::isfinite(difference) && difference > worst.difference) {
-            worst = TimingDeparture{difference, x};
+        // What the game gives at each p, all at once as if this segment held them all; a p
+        // that it does not hold is looked up one at a time below.
+        curve.evaluate_segment(index, p, in_segment, chunk);
+        for (int k = 0; k < chunk; ++k) {
+            if (p[k] == a.t) {
+                continue;
+            }
+            // A p past this segment's start and up to its end is this segment's, as the game's
+            // search would find; anywhere else the game's own search says which one.
+            double game = a.t < p[k] && p[k] <= b.t ? in_segment[k] : curve.evaluate(p[k]);
+            double difference = std::fabs(game - y[k]);
+            if (std::isfinite(difference) && difference > worst.difference) {
+                worst = TimingDeparture{difference, x[k]};
+                if (difference > stop_above) {
+                    return worst;
+                }
+            }
         }
     }
     return worst;
 }
 
-void CurveLint::sort_diagnostics() {
-    std::stable_sort(diagnostics.begin(), diagnostics.end(),
-                     [](const Diagnostic& a, const Diagnostic& b) { return a.line < b.line; });
-}
+double timing_bound(const Curve& curve, int index) {
+    const std::vector<CurvePoint*>& points = curve.points;
+    const int n = static_cast<int>(points.size());
+    const double infinity = std::numeric_limits<double>::infinity();
+    double x0 = points.front()->middle.x;
+    double range = points.back()->middle.x - x0;
+    DrawnSegment drawn(*points[index], *points[index + 1]);
 
-std::string CurveLint::summary() const {
-    if (diagnostics.empty()) {
-        return "no diagnostics";
+    // Every p a sample can give: the drawn x range mapped as the samples map it, widened by
+    // more than the rounding of the double steps and of the conversion to float (at most
+    // 2^-25 of a p below 2).
+    double x_low, x_high;
+    drawn.x_range(x_low, x_high);
+    double p_low = (x_low - x0) / range;
+    double p_high = (x_high - x0) / range;
+    if (!std::isfinite(p_low) || !std::isfinite(p_high) || p_low < -1 || p_high > 2) {
+        return infinity;
     }
-    std::map<std::string, int> kinds;
-    for (const Diagnostic& diagnostic : diagnostics) {
-        ++kinds[diagnostic.kind];
+    p_low -= 1e-7;
+    p_high += 1e-7;
+
+    // The game's value at those p: the first anchor's y below 0, the last's above 1, and in
+    // between a point of De Casteljau's construction on a segment that holds p, which stays
+    // within its control values but for rounding: a few float steps of at most 2^-24 of the
+    // largest of them each, 2^-19 all told being far more than they can add.
+    double game_low = infinity;
+    double game_high = -infinity;
+    if (p_low < 0) {
+        game_low = game_high = points.front()->middle.y;
     }
-    std::string text = plural(static_cast<int>(diagnostics.size()), "diagnostic") + " (";
-    bool first = true;
-    for (const auto& kind : kinds) {
-        if (!first) {
-            text += ", ";
+    if (p_high > 1) {
+        game_low = std::fmin(game_low, points.back()->middle.y);
+        game_high = std::fmax(game_high, points.back()->middle.y);
+    }
+    // The segments that can hold a p in range: this one and the neighbours whose t reach into
+    // it. Only a few are looked at; a segment whose handles reach far is left to the samples.
+    const int most_segments = 8;
+    double low = std::fmax(p_low, 0.0);
+    double high = std::fmin(p_high, 1.0);
+    int first = index;
+    int last = index;
+    while (first > 0 && points[first]->t >= low) {
+        if (--first <= index - most_segments) {
+            return infinity;
         }
-        text += std::to_string(kind.second) + " " + kind.first;
-        first = false;
     }
-    return text + ")";
+    while (last + 2 < n && points[last + 1]->t <= high) {
+        if (++last >= index + most_segments) {
+            return infinity;
+        }
+    }
+    for (int j = first; j <= last; ++j) {
+        const CurvePoint& start = *points[j];
+        const CurvePoint& end = *points[j + 1];
+        if (may_overflow(start, end)) {
+            return infinity;
+        }
+        DrawnSegment segment(start, end);
+        double control_low = *std::min_element(segment.y, segment.y + 4);
+        double control_high = *std::max_element(segment.y, segment.y + 4);
+        double rounding =
+            std::ldexp(std::fmax(std::fabs(control_low), std::fabs(control_high)), -19);
+        game_low = std::fmin(game_low, control_low - rounding);
+        game_high = std::fmax(game_high, control_high + rounding);
+    }
+
+    // The drawn y lies within its segment's control values too, computed in double.
+    double y_low, y_high;
+    drawn.y_range(y_low, y_high);
+    double drawn_rounding = std::ldexp(std::fmax(std::fabs(y_low), std::fabs(y_high)), -40);
+    y_low -= drawn_rounding;
+    y_high += drawn_rounding;
+    return std::fmax(game_high - y_low, y_high - game_low);
 }

@@ -1,13 +1,7 @@
 #include "drawn_segment.h"
 
-namespace {
-
-double bezier(const double* p, double s) {
-    double r = 1.0 - s;
-    return r * r * r * p[0] + 3.0 * r * r * s * p[1] + 3.0 * r * s * s * p[2] + s * s * s * p[3];
-}
-
-} // namespace
+#include <algorithm>
+#include <cmath>
 
 DrawnSegment::DrawnSegment(const CurvePoint& start, const CurvePoint& end) {
     x[0] = start.middle.x;
@@ -20,10 +14,35 @@ DrawnSegment::DrawnSegment(const CurvePoint& start, const CurvePoint& end) {
     y[2] = y[3] + end.left.y;
 }
 
-double DrawnSegment::x_at(double s) const {
-    return bezier(x, s);
-}
-
-double DrawnSegment::y_at(double s) const {
-    return bezier(y, s);
+// At an end, or where the derivative, a quadratic in s, is 0 inside 0..1.
+void DrawnSegment::range(const double* p, double& low, double& high) {
+    low = std::min(p[0], p[3]);
+    high = std::max(p[0], p[3]);
+    double a = p[1] - p[0];
+    double b = p[2] - p[1];
+    double c = p[3] - p[2];
+    // The derivative over 3: (a - 2b + c) s^2 + 2 (b - a) s + a.
+    double qa = a - 2 * b + c;
+    double qb = 2 * (b - a);
+    double roots[2];
+    int count = 0;
+    if (qa == 0) {
+        if (qb != 0) {
+            roots[count++] = -a / qb;
+        }
+    } else {
+        double discriminant = qb * qb - 4 * qa * a;
+        if (discriminant >= 0) {
+            double root = std::sqrt(discriminant);
+            roots[count++] = (-qb - root) / (2 * qa);
+            roots[count++] = (-qb + root) / (2 * qa);
+        }
+    }
+    for (int k = 0; k < count; ++k) {
+        if (roots[k] > 0 && roots[k] < 1) {
+            double value = bezier(p, roots[k]);
+            low = std::min(low, value);
+            high = std::max(high, value);
+        }
+    }
 }

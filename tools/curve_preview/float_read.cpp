@@ -8,7 +8,7 @@ bool is_blank(char c) {
 
 // The game's own number reader does the reading, so the tool can never drift from the loader;
 // this only keeps where each read began and ended, and why it failed.
-FloatRead read_float(const std::string& line, std::size_t pos) {
+FloatRead read_float(std::string_view line, std::size_t pos) {
     std::size_t n = line.size();
     std::size_t begin = pos;
     while (begin < n && is_blank(line[begin])) {

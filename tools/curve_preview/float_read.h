@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
+#include <string_view>
 
 // One number read from a line by the game's own read_number, as its loader reads it, but
 // keeping what was read and where, so the tool can tell why.
@@ -30,7 +30,7 @@ class FloatRead {
 // standard library's float extraction: skip white space, then an optional sign, digits, at most
 // one '.', more digits and an exponent ('e' or 'E', optional sign, digits) once a digit has been
 // seen; the characters taken must form a complete number.
-FloatRead read_float(const std::string& line, std::size_t pos);
+FloatRead read_float(std::string_view line, std::size_t pos);
 
 // True for the characters the extraction skips as white space (blank, tab, CR, LF, VT, FF).
 bool is_blank(char c);

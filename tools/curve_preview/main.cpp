@@ -1,5 +1,6 @@
 // curve_preview: draws a curve file as the game will read it and says what in the file the
 // game's loader passes over in silence.
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <sstream>
@@ -10,6 +11,7 @@
 #include "curve_lint.h"
 #include "curve_svg.h"
 #include "file_text.h"
+#include "printable.h"
 
 namespace {
 
@@ -23,6 +25,8 @@ const char* const usage_text =
     "\n"
     "  -o OUT.svg   where to write the picture; '-' writes it to standard output.\n"
     "               Without -o the picture goes to FILE.svg (FILE with .svg appended).\n"
+    "  -a, --all    print every finding; without it only the first 10 of each kind are\n"
+    "               printed and the summary counts the rest.\n"
     "  -h, --help   this text.\n"
     "\n"
     "Standard error gets the game loader's own \"Loading Curve: FILE\" line, then one line\n"
@@ -31,7 +35,12 @@ const char* const usage_text =
     "read as 0), unreadable values, numbers beyond float range, ignored numbers, numbers\n"
     "run together, anchors sharing an x, handles past a neighbouring anchor, a first\n"
     "anchor whose y is not 0, a last anchor whose y is not 1, and segments whose timing\n"
-    "departs from the drawn curve by more than 0.01 in y.\n"
+    "departs from the drawn curve by more than 0.01 in y. Bytes of the file or its name\n"
+    "that are not printable text are shown as \\xNN, and a backslash as \\\\.\n"
+    "\n"
+    "A curve with more anchors than a picture can show (over 500) is drawn with its\n"
+    "first and last 250 anchors one by one and the rest as a band, so the picture stays\n"
+    "under a megabyte.\n"
     "\n"
     "Exit status: 0 the file loaded without findings; 1 it loaded with findings;\n"
     "2 FILE could not be opened (missing, unreadable, a directory or not a regular\n"
@@ -39,8 +48,24 @@ const char* const usage_text =
     "command line is wrong.\n";
 
 int usage_error(const std::string& message) {
-    std::cerr << "curve_preview: " << message << "\n" << usage_text;
+    std::cerr << "curve_preview: " << escaped(message) << "\n" << usage_text;
     return 2;
+}
+
+// Text another part wrote, made safe to pass on line by line: its line feeds stay.
+std::string escaped_lines(const std::string& text) {
+    std::string shown;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            shown += escaped(std::string_view(text).substr(start));
+            break;
+        }
+        shown += escaped(std::string_view(text).substr(start, end - start)) + "\n";
+        start = end + 1;
+    }
+    return shown;
 }
 
 } // namespace
@@ -49,6 +74,7 @@ int main(int argc, char** argv) {
     std::string path;
     std::string out_path;
     bool have_out = false;
+    bool all = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "-h" || arg == "--help") {
@@ -61,6 +87,8 @@ int main(int argc, char** argv) {
             }
             out_path = argv[++i];
             have_out = true;
+        } else if (arg == "-a" || arg == "--all") {
+            all = true;
         } else if (path.empty() && !arg.empty()) {
             path = arg;
         } else {
@@ -73,6 +101,8 @@ int main(int argc, char** argv) {
     if (!have_out) {
         out_path = path + ".svg";
     }
+    // The file's name as every message shows it.
+    const std::string shown_path = escaped(path);
 
     // The game's loader writes to standard output; send its text to standard error so that
     // standard output can carry the picture.
@@ -82,7 +112,7 @@ int main(int argc, char** argv) {
     curve.load(path);
     std::cout.rdbuf(saved);
     std::string loader_text = loader_output.str();
-    std::cerr << loader_text;
+    std::cerr << escaped_lines(loader_text);
     if (!loader_text.empty() && loader_text.back() != '\n') {
         std::cerr << "\n";
     }
@@ -95,11 +125,13 @@ int main(int argc, char** argv) {
         if (error.empty()) {
             error = "the game's loader could not open it";
         }
-        std::cerr << "curve_preview: cannot open " << path << ": " << error << "\n";
+        std::cerr << "curve_preview: cannot open " << shown_path << ": " << error << "\n";
         return 2;
     }
-    CurveLint lint;
+    CurveLint lint(all ? SIZE_MAX : DiagnosticLog::default_shown_per_kind);
     lint.read_text(text);
+    // The text is read; the picture and the report need only the points.
+    std::string().swap(text);
     lint.check_anchors();
 
     // The two readings must agree, or the findings describe another curve than the game's.
@@ -111,25 +143,28 @@ int main(int argc, char** argv) {
                a.middle.y == b.middle.y && a.right.x == b.right.x && a.right.y == b.right.y;
     }
     if (!same) {
-        lint.diagnostics.push_back(
-            Diagnostic{0, "tool",
-                       "the tool's reading of this file differs from the game's loader; "
-                       "the findings below may not match what the game does"});
+        lint.diagnostics.add(0, "tool", [] {
+            return "the tool's reading of this file differs from the game's loader; the "
+                   "findings below may not match what the game does";
+        });
     }
-    lint.sort_diagnostics();
-    for (const Diagnostic& diagnostic : lint.diagnostics) {
-        std::cerr << path;
+    // One write for the whole report.
+    std::string report;
+    for (const Diagnostic& diagnostic : lint.diagnostics.shown()) {
+        report += shown_path;
         if (diagnostic.line > 0) {
-            std::cerr << ":" << diagnostic.line;
+            report += ":" + std::to_string(diagnostic.line);
         }
-        std::cerr << ": " << diagnostic.message << "\n";
+        report += ": " + diagnostic.message + "\n";
     }
-    std::cerr << path << ": " << lint.summary() << "\n";
+    report += shown_path + ": " + lint.diagnostics.summary() + "\n";
+    std::cerr << report;
 
     // Label the anchors with their lines, in the curve's order.
     std::vector<int> line_numbers;
     if (same) {
-        for (const CurveLine& line : lint.lines_in_curve_order()) {
+        line_numbers.reserve(lint.lines.size());
+        for (const CurveLine& line : lint.lines) {
             line_numbers.push_back(line.number);
         }
     }
@@ -145,7 +180,7 @@ int main(int argc, char** argv) {
             written = false;
         }
         if (!written) {
-            std::cerr << "curve_preview: cannot write " << out_path << "\n";
+            std::cerr << "curve_preview: cannot write " << escaped(out_path) << "\n";
             return 2;
         }
     }
