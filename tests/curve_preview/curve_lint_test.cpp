@@ -2,10 +2,12 @@
 // curve as a whole, and that it reads the same points as the game's loader.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -14,6 +16,8 @@
 
 #include "curve/curve.h"
 #include "curve_lint.h"
+#include "curve_text_generator.h"
+#include "generated_curves.h"
 
 using namespace std::string_literals;
 
@@ -261,4 +265,158 @@ TEST(CurveLint, ReadsTheSamePointsAsTheGamesLoader) {
     }
     std::remove(path.c_str());
     rmdir(dir_template);
+}
+
+namespace {
+
+// Every line with a note after its numbers, anchors on y = x with both handles on their anchor:
+// one "ignored" finding per line and nothing else.
+std::string noted_lines(int count) {
+    std::string text = "0 0 0 0 # start\n";
+    for (int i = 1; i < count; ++i) {
+        std::string v = format_value(static_cast<float>(i) / static_cast<float>(count - 1));
+        text += "0 0 " + v + " " + v + " 0 0 # step\n";
+    }
+    return text;
+}
+
+// The anchors of noted_lines in the opposite order, each with handles that reach past both its
+// neighbours: the findings about handles come out in the curve's order, from the last line up.
+std::string reversed_far_handles(int count) {
+    std::string text;
+    for (int i = count - 1; i >= 0; --i) {
+        std::string v = format_value(static_cast<float>(i) / static_cast<float>(count - 1));
+        text += (i == count - 1 ? "" : "-0.5 0 ") + v + " " + v + " 0.5 0\n";
+    }
+    return text;
+}
+
+struct Lint {
+    explicit Lint(const std::string& text, std::size_t shown_per_kind) : lint(shown_per_kind) {
+        lint.read_text(text);
+        lint.check_anchors();
+    }
+    CurveLint lint;
+};
+
+} // namespace
+
+// A long or hostile file gets the first findings of each kind, by line, and a count of the rest:
+// what is printed is exactly what printing everything would give with each kind cut after its
+// first ten, whatever order the findings are made in.
+TEST(CurveLint, PrintsTheFirstFindingsOfEachKindAndCountsTheRest) {
+    struct CapCase {
+        const char* name;
+        std::string file;
+    };
+    std::vector<CapCase> cases = {
+        {"a note on each of 26 lines", noted_lines(26)},
+        {"handles past both neighbours, lines in reverse x order", reversed_far_handles(40)},
+        {"random anchors out of order", random_curve_text(300, 7)},
+    };
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        CurveTextGenerator generator(seed);
+        cases.push_back({"generated file", generator.file()});
+    }
+    for (const CapCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Lint capped(c.file, 10);
+        Lint all(c.file, SIZE_MAX);
+        // Everything, cut to the first ten of each kind.
+        std::vector<Diagnostic> expected;
+        std::map<std::string, int> seen;
+        for (const Diagnostic& d : all.lint.diagnostics.shown()) {
+            if (++seen[d.kind] <= 10) {
+                expected.push_back(d);
+            }
+        }
+        std::vector<Diagnostic> shown = capped.lint.diagnostics.shown();
+        ASSERT_EQ(shown.size(), expected.size()) << listing(shown);
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            EXPECT_EQ(shown[i].line, expected[i].line) << i;
+            EXPECT_EQ(shown[i].kind, expected[i].kind) << i;
+            EXPECT_EQ(shown[i].message, expected[i].message) << i;
+        }
+        EXPECT_EQ(capped.lint.diagnostics.total(), all.lint.diagnostics.total());
+        // The summary counts them all, then what was left out.
+        std::string full = all.lint.diagnostics.summary();
+        std::string summary = capped.lint.diagnostics.summary();
+        EXPECT_EQ(summary.substr(0, full.size()), full);
+        std::size_t hidden = all.lint.diagnostics.total() - shown.size();
+        if (hidden == 0) {
+            EXPECT_EQ(summary, full);
+        } else {
+            EXPECT_NE(summary.find("; " + std::to_string(hidden) + " not shown ("),
+                      std::string::npos)
+                << summary;
+        }
+    }
+
+    // Written out for one file.
+    Lint notes(noted_lines(26), 10);
+    EXPECT_EQ(notes.lint.diagnostics.summary(),
+              "26 diagnostics (26 ignored); 16 not shown (16 ignored): only the first 10 of each "
+              "kind are printed, --all prints every one");
+    std::vector<Diagnostic> shown = notes.lint.diagnostics.shown();
+    ASSERT_EQ(shown.size(), 10u);
+    EXPECT_EQ(shown.front().line, 1);
+    EXPECT_EQ(shown.back().line, 10);
+}
+
+namespace {
+
+// Curves where the shortcut past the samples has to hold: dense and sparse, in and out of
+// order, handles far past their neighbours, anchors crowded where floats are coarse, an x range
+// wider than the largest float, and the generated files with every kind of line.
+std::vector<std::pair<std::string, std::string>> bound_files() {
+    std::vector<std::pair<std::string, std::string>> files = {
+        {"smooth, 20 000 anchors", smooth_curve_text(20000)},
+        {"smooth, 12 anchors", smooth_curve_text(12)},
+        {"random, 2 000 anchors", random_curve_text(2000, 3)},
+        {"handles past both neighbours", reversed_far_handles(60)},
+        {"anchors a few floats apart near 1",
+         "0 0 0.3 0\n-0.3 0 1 1 1e-7 1e-7\n-1e-7 -1e-7 1.0000001 1 1e-7 0.02\n"
+         "-1e-7 0.02 1.0000002 1.01 1e-7 0\n-1e-7 0 1.0000004 0.99 0 0\n"},
+        {"x range wider than the largest float",
+         "-3e38 0 1e38 0.5\n-1e38 -0.5 0 0.5 1e38 0.5\n-1e38 0 3e38 1 0 0\n"},
+    };
+    for (unsigned seed = 1; seed <= 200; ++seed) {
+        CurveTextGenerator generator(seed);
+        files.push_back({"generated file " + std::to_string(seed), generator.file()});
+    }
+    return files;
+}
+
+} // namespace
+
+// The bound that lets the tool pass over a segment without sampling it is never below what the
+// samples find, and stopping at the first sample past a limit tells the same as sampling it all.
+TEST(CurveLint, TimingShortcutsAgreeWithTheSamples) {
+    for (const auto& file : bound_files()) {
+        SCOPED_TRACE(file.first);
+        CurveLint lint;
+        lint.read_text(file.second);
+        const Curve& curve = lint.curve;
+        for (int i = 0; i + 1 < static_cast<int>(curve.points.size()); ++i) {
+            if (!(curve.points[i]->t < curve.points[i + 1]->t)) {
+                continue;
+            }
+            SCOPED_TRACE("segment " + std::to_string(i));
+            TimingDeparture sampled = timing_departure(curve, i);
+            EXPECT_GE(timing_bound(curve, i), sampled.difference);
+            for (double limit : {0.01, 0.1}) {
+                TimingDeparture stopped = timing_departure(curve, i, limit);
+                EXPECT_EQ(stopped.difference > limit, sampled.difference > limit);
+            }
+        }
+    }
+}
+
+// And it does its job: on a dense smooth curve every segment is shown clean without samples.
+TEST(CurveLint, DenseSmoothCurveNeedsNoSamples) {
+    CurveLint lint;
+    lint.read_text(smooth_curve_text(20000));
+    for (int i = 0; i + 1 < static_cast<int>(lint.curve.points.size()); ++i) {
+        ASSERT_LT(timing_bound(lint.curve, i), 0.01) << "segment " << i;
+    }
 }

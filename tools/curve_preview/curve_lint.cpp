@@ -477,21 +477,12 @@ double timing_bound(const Curve& curve, int index) {
     p_low -= 1e-7;
     p_high += 1e-7;
 
-    // The game's value at those p: the first anchor's y below 0, the last's above 1, and in
-    // between a point of De Casteljau's construction on a segment that holds p, which stays
-    // within its control values but for rounding: a few float steps of at most 2^-24 of the
-    // largest of them each, 2^-19 all told being far more than they can add.
-    double game_low = infinity;
-    double game_high = -infinity;
-    if (p_low < 0) {
-        game_low = game_high = points.front()->middle.y;
-    }
-    if (p_high > 1) {
-        game_low = std::fmin(game_low, points.back()->middle.y);
-        game_high = std::fmax(game_high, points.back()->middle.y);
-    }
-    // The segments that can hold a p in range: this one and the neighbours whose t reach into
-    // it. Only a few are looked at; a segment whose handles reach far is left to the samples.
+    // The game's value at those p: a point of De Casteljau's construction on a segment that
+    // holds p, which stays within that segment's control values but for rounding (a few float
+    // steps of at most 2^-24 of the largest of them each; 2^-19 is far more than they can add).
+    // Below 0 it is the first anchor's y, above 1 the last's: control values of the first and
+    // last segments, which the walk below takes in whenever p reaches past either end. Only a
+    // few segments are looked at; one whose handles reach far is left to the samples.
     const int most_segments = 8;
     double low = std::fmax(p_low, 0.0);
     double high = std::fmin(p_high, 1.0);
@@ -507,6 +498,8 @@ double timing_bound(const Curve& curve, int index) {
             return infinity;
         }
     }
+    double game_low = infinity;
+    double game_high = -infinity;
     for (int j = first; j <= last; ++j) {
         const CurvePoint& start = *points[j];
         const CurvePoint& end = *points[j + 1];

@@ -1,8 +1,10 @@
 #include "curve_svg.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -27,6 +29,8 @@ const int drawn_steps = 48;
 const int detailed_at_each_end = 250;
 // Height of the band that counts the anchors between, along the bottom of the plot.
 const double density_height = 10;
+// Room below the picture for the note that says which anchors are not drawn one by one.
+const double note_height = 48;
 // How far handles and drawn curves may widen the view before they are cut off.
 const double view_t_min = -0.5;
 const double view_t_max = 1.5;
@@ -39,14 +43,35 @@ const char* const anchor_colour = "#222222";
 const char* const handle_colour = "#7a3fb0";
 const char* const density_colour = "#222222";
 
-std::string number(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", value);
+// Appends a coordinate with one decimal, rounded as printf's "%.1f" rounds (to the nearest,
+// ties to even, from the exact binary value), at a fraction of its cost: a picture holds tens
+// of thousands of them.
+void append_number(std::string& text, double value) {
+    // Room for any finite double written out in full.
+    char digits[330];
+    std::to_chars_result written =
+        std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 1);
+    std::size_t length = static_cast<std::size_t>(written.ptr - digits);
     // Never print "-0.0".
-    if (std::string(text) == "-0.0") {
-        return "0.0";
+    if (length == 4 && std::memcmp(digits, "-0.0", 4) == 0) {
+        text += "0.0";
+    } else {
+        text.append(digits, length);
     }
+}
+
+std::string number(double value) {
+    std::string text;
+    append_number(text, value);
     return text;
+}
+
+// Appends "x,y " for a point of a polyline.
+void append_point(std::string& text, double x, double y) {
+    append_number(text, x);
+    text += ',';
+    append_number(text, y);
+    text += ' ';
 }
 
 std::string label(double value) {
@@ -184,6 +209,20 @@ class ColumnRange {
     }
 };
 
+// The rectangle a label's text covers in the picture.
+class LabelBox {
+  public:
+    double x;
+    double y;
+    double width;
+    double height;
+
+    bool overlaps(const LabelBox& other) const {
+        return x < other.x + other.width && other.x < x + width && y < other.y + other.height &&
+               other.y < y + height;
+    }
+};
+
 // One picture while it is drawn, layer by layer, bottom layer first.
 class Picture {
   public:
@@ -239,6 +278,7 @@ class Picture {
     void draw_anchors();
     void draw_density();
     void draw_frame_and_legend();
+    void draw_note();
 };
 
 // Widens the view to hold everything drawn, within limits, and rounds it out to whole grid
@@ -284,8 +324,9 @@ void Picture::fit_the_view() {
 
 void Picture::draw_head() {
     svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    double full_height = banded() ? height + note_height : height;
     svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(width) + "\" height=\"" +
-           number(height) + "\" viewBox=\"0 0 " + number(width) + " " + number(height) +
+           number(full_height) + "\" viewBox=\"0 0 " + number(width) + " " + number(full_height) +
            "\" font-family=\"sans-serif\" font-size=\"12\">\n";
     svg += "<title>" + escape(title) + "</title>\n";
     svg += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
@@ -344,7 +385,7 @@ void Picture::draw_game() {
     for (int k = 0; k <= game_samples; ++k) {
         double t = static_cast<double>(k) / game_samples;
         if (view.shows(t, game[k])) {
-            run += number(view.sx(t)) + "," + number(view.sy(game[k])) + " ";
+            append_point(run, view.sx(t), view.sy(game[k]));
         } else {
             close_run();
         }
@@ -368,6 +409,10 @@ void Picture::draw_drawn_run(int first, int last) {
     svg += "<polyline class=\"drawn\" fill=\"none\" stroke=\"" + std::string(drawn_colour) +
            "\" stroke-width=\"2\" stroke-dasharray=\"7 5\" points=\"";
     std::string drawn;
+    // A point that prints as the one before it adds nothing to the line: anchors crowded into
+    // a few pixels would otherwise fill the picture with copies.
+    std::string point;
+    std::string last_point;
     for (int i = first; i < last; ++i) {
         DrawnSegment segment(*points[i], *points[i + 1]);
         for (int k = i == first ? 0 : 1; k <= drawn_steps; ++k) {
@@ -375,7 +420,12 @@ void Picture::draw_drawn_run(int first, int last) {
             double t = to_t(segment.x_at(s));
             double y = segment.y_at(s);
             if (view.shows(t, y)) {
-                drawn += number(view.sx(t)) + "," + number(view.sy(y)) + " ";
+                point.clear();
+                append_point(point, view.sx(t), view.sy(y));
+                if (point != last_point) {
+                    drawn += point;
+                    last_point.swap(point);
+                }
             }
         }
     }
@@ -483,6 +533,7 @@ void Picture::draw_anchors() {
         draw_density();
     }
     bool labelled = static_cast<int>(line_numbers.size()) == n;
+    std::vector<LabelBox> labels;
     for (int i = 0; i < n; ++i) {
         if (!detailed(i)) {
             continue;
@@ -496,9 +547,21 @@ void Picture::draw_anchors() {
         svg += "<circle class=\"anchor\" cx=\"" + number(view.sx(t)) + "\" cy=\"" +
                number(view.sy(y)) + "\" r=\"4.5\" fill=\"" + anchor_colour + "\"/>\n";
         if (labelled) {
-            svg += "<text class=\"anchor-label\" x=\"" + number(view.sx(t) + 7) + "\" y=\"" +
-                   number(view.sy(y) + 15) + "\" font-size=\"10\" fill=\"" + anchor_colour +
-                   "\">line " + std::to_string(line_numbers[i]) + "</text>\n";
+            std::string text = "line " + std::to_string(line_numbers[i]);
+            // Where the label's text lies, about 5.5 units a character at this size; a label
+            // that would cover one already drawn is left out rather than make both unreadable.
+            LabelBox box{view.sx(t) + 7, view.sy(y) + 6, 5.5 * static_cast<double>(text.size()),
+                         12};
+            bool covers = false;
+            for (const LabelBox& other : labels) {
+                covers = covers || box.overlaps(other);
+            }
+            if (!covers) {
+                labels.push_back(box);
+                svg += "<text class=\"anchor-label\" x=\"" + number(view.sx(t) + 7) + "\" y=\"" +
+                       number(view.sy(y) + 15) + "\" font-size=\"10\" fill=\"" + anchor_colour +
+                       "\">" + text + "</text>\n";
+            }
         }
     }
     if (n == 0) {
@@ -584,25 +647,36 @@ void Picture::draw_frame_and_legend() {
                "\" fill-opacity=\"0.5\"/>\n";
         svg += "<text x=\"" + number(lx + 38) + "\" y=\"" + number(ly + 4) +
                "\">anchors per t</text>\n";
-        // Which anchors the two shapes stand for.
-        ly += 26;
-        const std::string note[] = {
-            "Anchors " + std::to_string(detailed_at_each_end + 1) + " to " +
-                std::to_string(n - detailed_at_each_end) + " of " + std::to_string(n) + ",",
-            "too many to draw one by one,",
-            "are drawn as these two bands;",
-            "the first and last " + std::to_string(detailed_at_each_end) + " are drawn",
-            "with their handles.",
-        };
-        svg += "<text class=\"note\" font-size=\"11\" fill=\"#444444\">\n";
-        for (const std::string& line : note) {
-            svg +=
-                "<tspan x=\"" + number(lx) + "\" y=\"" + number(ly) + "\">" + line + "</tspan>\n";
-            ly += 14;
-        }
-        svg += "</text>\n";
     }
     svg += "</g>\n";
+    if (banded()) {
+        draw_note();
+    }
+}
+
+// Under the axis name, which anchors the two bands stand for.
+void Picture::draw_note() {
+    int first = detailed_at_each_end + 1;
+    int last = n - detailed_at_each_end;
+    std::string between =
+        first == last ? "Anchor " + std::to_string(first) + " is"
+                      : "Anchors " + std::to_string(first) + " to " + std::to_string(last) + " are";
+    const std::string note[] = {
+        "This curve has " + std::to_string(n) + " anchors, too many to draw one by one. " +
+            between + " shown in two bands:",
+        "the grey band along the bottom counts them at each t, and the shaded range is where "
+        "their drawn curve runs.",
+        "The first and last " + std::to_string(detailed_at_each_end) +
+            " anchors are drawn one by one, with their handles and lines.",
+    };
+    double y = height + 2;
+    svg += "<text class=\"note\" font-size=\"11\" fill=\"#444444\">\n";
+    for (const std::string& line : note) {
+        svg += "<tspan x=\"" + number(plot_left - 45) + "\" y=\"" + number(y) + "\">" + line +
+               "</tspan>\n";
+        y += 15;
+    }
+    svg += "</text>\n";
 }
 
 } // namespace

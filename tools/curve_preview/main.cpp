@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "curve/curve.h"
+#include "curve/file_bytes.h"
 #include "curve_lint.h"
 #include "curve_svg.h"
-#include "file_text.h"
 #include "printable.h"
+#include "unreadable_reason.h"
 
 namespace {
 
@@ -117,15 +118,15 @@ int main(int argc, char** argv) {
         std::cerr << "\n";
     }
 
-    // The tool's own second reading.
+    // The tool's own second reading, of the bytes the game's reader gives.
     std::string text;
-    std::string error;
     bool game_failed = loader_text.find("Error loading file!") != std::string::npos;
-    if (!read_file_text(path, text, error) || game_failed) {
-        if (error.empty()) {
-            error = "the game's loader could not open it";
+    if (game_failed || !read_file_bytes(path, text)) {
+        std::string reason = unreadable_reason(path);
+        if (reason.empty()) {
+            reason = "the game's loader could not open it";
         }
-        std::cerr << "curve_preview: cannot open " << shown_path << ": " << error << "\n";
+        std::cerr << "curve_preview: cannot open " << shown_path << ": " << reason << "\n";
         return 2;
     }
     CurveLint lint(all ? SIZE_MAX : DiagnosticLog::default_shown_per_kind);
