@@ -10,6 +10,7 @@
 
 #include "curve/curve.h"
 #include "reference_curve.h"
+#include "silent_stdout.h"
 #include "temp_dir.h"
 
 namespace {
@@ -39,17 +40,6 @@ const std::string& curve_file(int lines) {
     }
     return paths[lines] = dir.write("bench-" + std::to_string(lines) + ".curve", text);
 }
-
-// Keeps the "Loading Curve" lines out of the benchmark's own output.
-class SilentStdout {
-  public:
-    SilentStdout() : saved(std::cout.rdbuf(sink.rdbuf())) {}
-    ~SilentStdout() { std::cout.rdbuf(saved); }
-
-  private:
-    std::ostringstream sink;
-    std::streambuf* saved;
-};
 
 void BM_Load(benchmark::State& state) {
     const std::string& path = curve_file(static_cast<int>(state.range(0)));

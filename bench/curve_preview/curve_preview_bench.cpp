@@ -26,6 +26,7 @@
 
 #include "curve/curve.h"
 #include "generated_curves.h"
+#include "silent_stdout.h"
 #include "temp_dir.h"
 
 extern char** environ;
@@ -55,21 +56,11 @@ const std::string& curve_file(Kind kind, int lines) {
     return paths[{kind, lines}] = run_dir().write(name, text);
 }
 
-// Keeps the "Loading Curve" lines out of the benchmark's own output.
-class SilentStdout {
-  public:
-    SilentStdout() : saved(std::cout.rdbuf(sink.rdbuf())) {}
-    ~SilentStdout() { std::cout.rdbuf(saved); }
-
-  private:
-    std::ostringstream sink;
-    std::streambuf* saved;
-};
-
-bool write_all(int fd, const void* data, std::size_t size) {
-    const char* bytes = static_cast<const char*>(data);
+// Moves size bytes through a pipe, however many calls of io (::read or ::write) it takes;
+// false at an error or at the pipe's end.
+template <typename Io, typename Byte> bool move_all(Io io, int fd, Byte* bytes, std::size_t size) {
     while (size > 0) {
-        ssize_t n = ::write(fd, bytes, size);
+        ssize_t n = io(fd, bytes, size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -80,18 +71,12 @@ bool write_all(int fd, const void* data, std::size_t size) {
     return true;
 }
 
+bool write_all(int fd, const void* data, std::size_t size) {
+    return move_all(::write, fd, static_cast<const char*>(data), size);
+}
+
 bool read_all(int fd, void* data, std::size_t size) {
-    char* bytes = static_cast<char*>(data);
-    while (size > 0) {
-        ssize_t n = ::read(fd, bytes, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
+    return move_all(::read, fd, static_cast<char*>(data), size);
 }
 
 bool write_string(int fd, const std::string& s) {

@@ -12,25 +12,9 @@
 #include <string>
 
 #include "curve/curve.h"
+#include "fuzz_check.h"
 
 namespace {
-
-std::uint32_t bits(float value) {
-    std::uint32_t out;
-    std::memcpy(&out, &value, sizeof out);
-    return out;
-}
-
-bool same(Vec2 a, Vec2 b) {
-    return bits(a.x) == bits(b.x) && bits(a.y) == bits(b.y);
-}
-
-void check(bool condition, const char* what) {
-    if (condition)
-        return;
-    std::fprintf(stderr, "curve file invariant broken: %s\n", what);
-    std::abort();
-}
 
 // One file per fuzzing process, removed at exit; stdout goes to a string the checks read.
 struct FuzzFile {

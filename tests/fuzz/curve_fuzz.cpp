@@ -15,25 +15,13 @@
 
 #include "curve/curve.h"
 #include "fake_raylib.h"
+#include "fuzz_check.h"
 #include "game/coin.h"
 #include "game/player.h"
 #include "reference_curve.h"
 #include "world.h"
 
 namespace {
-
-std::uint32_t bits(float value) {
-    std::uint32_t out;
-    std::memcpy(&out, &value, sizeof out);
-    return out;
-}
-
-void check(bool condition, const char* what) {
-    if (condition)
-        return;
-    std::fprintf(stderr, "curve invariant broken: %s\n", what);
-    std::abort();
-}
 
 bool finite(Vec2 v) {
     return std::isfinite(v.x) && std::isfinite(v.y);

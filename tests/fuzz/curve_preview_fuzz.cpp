@@ -11,27 +11,11 @@
 #include "curve/curve.h"
 #include "curve_lint.h"
 #include "curve_svg.h"
+#include "fuzz_check.h"
 #include "printable.h"
 #include "xml_check.h"
 
 namespace {
-
-std::uint32_t bits(float value) {
-    std::uint32_t out;
-    std::memcpy(&out, &value, sizeof out);
-    return out;
-}
-
-bool same(Vec2 a, Vec2 b) {
-    return bits(a.x) == bits(b.x) && bits(a.y) == bits(b.y);
-}
-
-void check(bool condition, const char* what) {
-    if (condition)
-        return;
-    std::fprintf(stderr, "curve_preview invariant broken: %s\n", what);
-    std::abort();
-}
 
 bool printable(const std::string& text) {
     for (std::size_t at = 0; at < text.size();) {

@@ -635,18 +635,21 @@ void Picture::draw_frame_and_legend() {
     svg += "<text x=\"" + number(lx + 38) + "\" y=\"" + number(ly + 4) +
            "\">handle the game uses</text>\n";
     if (banded()) {
-        ly += 22;
-        svg += "<rect x=\"" + number(lx) + "\" y=\"" + number(ly - 5) +
-               "\" width=\"30\" height=\"10\" fill=\"" + drawn_colour +
-               "\" fill-opacity=\"0.45\"/>\n";
-        svg += "<text x=\"" + number(lx + 38) + "\" y=\"" + number(ly + 4) +
-               "\">drawn, where it runs</text>\n";
-        ly += 22;
-        svg += "<rect x=\"" + number(lx) + "\" y=\"" + number(ly - 5) +
-               "\" width=\"30\" height=\"10\" fill=\"" + density_colour +
-               "\" fill-opacity=\"0.5\"/>\n";
-        svg += "<text x=\"" + number(lx + 38) + "\" y=\"" + number(ly + 4) +
-               "\">anchors per t</text>\n";
+        // The two bands, each a swatch of its colour.
+        const struct {
+            const char* colour;
+            const char* opacity;
+            const char* text;
+        } bands[] = {{drawn_colour, "0.45", "drawn, where it runs"},
+                     {density_colour, "0.5", "anchors per t"}};
+        for (const auto& band : bands) {
+            ly += 22;
+            svg += "<rect x=\"" + number(lx) + "\" y=\"" + number(ly - 5) +
+                   "\" width=\"30\" height=\"10\" fill=\"" + band.colour + "\" fill-opacity=\"" +
+                   band.opacity + "\"/>\n";
+            svg += "<text x=\"" + number(lx + 38) + "\" y=\"" + number(ly + 4) + "\">" + band.text +
+                   "</text>\n";
+        }
     }
     svg += "</g>\n";
     if (banded()) {
