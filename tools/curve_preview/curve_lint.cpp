@@ -388,7 +388,7 @@ void CurveLint::check_timing(const std::vector<bool>& overflows) {
         }
         double limit = timing_threshold + rounding_share * largest_y;
         // A segment whose game and drawn values cannot part by the limit needs no samples.
-        if (timing_bound(curve, static_cast<int>(i)) <= limit) {
+        if (timing_bound(curve, static_cast<int>(i), limit) <= limit) {
             continue;
         }
         // How far the timing departs matters only for a finding that is shown.
@@ -456,13 +456,25 @@ TimingDeparture timing_departure(const Curve& curve, int index, double stop_abov
     return worst;
 }
 
-double timing_bound(const Curve& curve, int index) {
+double timing_bound(const Curve& curve, int index, double give_up_above) {
     const std::vector<CurvePoint*>& points = curve.points;
     const int n = static_cast<int>(points.size());
     const double infinity = std::numeric_limits<double>::infinity();
     double x0 = points.front()->middle.x;
     double range = points.back()->middle.x - x0;
     DrawnSegment drawn(*points[index], *points[index + 1]);
+
+    // The drawn y lies within its segment's control values, computed in double. The game's
+    // values below take in this segment's control values too, so the bound is at least the
+    // drawn curve's own height: past the limit already, the rest is not worth working out.
+    double y_low, y_high;
+    drawn.y_range(y_low, y_high);
+    double drawn_rounding = std::ldexp(std::fmax(std::fabs(y_low), std::fabs(y_high)), -40);
+    y_low -= drawn_rounding;
+    y_high += drawn_rounding;
+    if (y_high - y_low > give_up_above) {
+        return infinity;
+    }
 
     // Every p a sample can give: the drawn x range mapped as the samples map it, widened by
     // more than the rounding of the double steps and of the conversion to float (at most
@@ -515,11 +527,5 @@ double timing_bound(const Curve& curve, int index) {
         game_high = std::fmax(game_high, control_high + rounding);
     }
 
-    // The drawn y lies within its segment's control values too, computed in double.
-    double y_low, y_high;
-    drawn.y_range(y_low, y_high);
-    double drawn_rounding = std::ldexp(std::fmax(std::fabs(y_low), std::fabs(y_high)), -40);
-    y_low -= drawn_rounding;
-    y_high += drawn_rounding;
     return std::fmax(game_high - y_low, y_high - game_low);
 }

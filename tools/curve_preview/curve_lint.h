@@ -68,9 +68,11 @@ TimingDeparture timing_departure(const Curve& curve, int index,
 // At least as much as timing_departure(curve, index) can find: how far apart the game's values
 // at the segment's parameters and the drawn curve's values can be at all, from the ranges of
 // their control values, with room for every rounding on the way. Infinity where no such bound
-// is cheap (handles that reach over many segments, values near the float limit). Small enough
-// on a short segment to show without sampling that its timing needs no finding.
-double timing_bound(const Curve& curve, int index);
+// is cheap (handles that reach over many segments, values near the float limit), and as soon as
+// the bound is known to be above give_up_above. Small enough on a short segment to show without
+// sampling that its timing needs no finding.
+double timing_bound(const Curve& curve, int index,
+                    double give_up_above = std::numeric_limits<double>::infinity());
 
 // A value as the diagnostics print it: shortest form that reads back to the same float.
 std::string format_value(float value);

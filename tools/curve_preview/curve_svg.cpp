@@ -1,15 +1,14 @@
 #include "curve_svg.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 #include <utility>
 
 #include "drawn_segment.h"
 #include "printable.h"
+#include "svg_number.h"
 
 namespace {
 
@@ -43,34 +42,17 @@ const char* const anchor_colour = "#222222";
 const char* const handle_colour = "#7a3fb0";
 const char* const density_colour = "#222222";
 
-// Appends a coordinate with one decimal, rounded as printf's "%.1f" rounds (to the nearest,
-// ties to even, from the exact binary value), at a fraction of its cost: a picture holds tens
-// of thousands of them.
-void append_number(std::string& text, double value) {
-    // Room for any finite double written out in full.
-    char digits[330];
-    std::to_chars_result written =
-        std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 1);
-    std::size_t length = static_cast<std::size_t>(written.ptr - digits);
-    // Never print "-0.0".
-    if (length == 4 && std::memcmp(digits, "-0.0", 4) == 0) {
-        text += "0.0";
-    } else {
-        text.append(digits, length);
-    }
-}
-
 std::string number(double value) {
     std::string text;
-    append_number(text, value);
+    append_tenths(text, value);
     return text;
 }
 
 // Appends "x,y " for a point of a polyline.
 void append_point(std::string& text, double x, double y) {
-    append_number(text, x);
+    append_tenths(text, x);
     text += ',';
-    append_number(text, y);
+    append_tenths(text, y);
     text += ' ';
 }
 
@@ -231,6 +213,8 @@ class Picture {
           line_numbers(line_numbers), title(title) {}
 
     std::string draw() {
+        // About what the largest picture takes, so that it is never copied as it grows.
+        svg.reserve(700000);
         fit_the_view();
         draw_head();
         draw_grid();

@@ -12,7 +12,15 @@ std::string plural(std::size_t count, const char* word) {
 
 DiagnosticLog::DiagnosticLog(std::size_t shown_per_kind) : shown_per_kind(shown_per_kind) {}
 
-bool DiagnosticLog::shows(const std::string& kind, int line) const {
+DiagnosticLog::Kind& DiagnosticLog::kind_named(std::string_view kind) {
+    auto found_kind = kinds.find(kind);
+    if (found_kind == kinds.end()) {
+        found_kind = kinds.emplace(std::string(kind), Kind()).first;
+    }
+    return found_kind->second;
+}
+
+bool DiagnosticLog::shows(std::string_view kind, int line) const {
     auto found_kind = kinds.find(kind);
     return found_kind == kinds.end() ? shown_per_kind > 0 : shows(found_kind->second, line);
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "diagnostic.h"
@@ -19,7 +20,7 @@ class DiagnosticLog {
 
     // True when a finding of this kind on this line would be kept: only then is it worth
     // describing.
-    bool shows(const std::string& kind, int line) const;
+    bool shows(std::string_view kind, int line) const;
     // Counts a finding on a line (0 for the file as a whole); keeps it with the message that
     // describe() returns when shows(kind, line), and never calls describe() otherwise.
     template <class Describe> void add(int line, const std::string& kind, Describe describe) {
@@ -27,7 +28,7 @@ class DiagnosticLog {
         ++counted.count;
         ++found;
         if (shows(counted, line)) {
-            keep(counted, Diagnostic{line, kind, describe()});
+            keep(counted, Diagnostic{line, std::string(kind), describe()});
         }
     }
 
@@ -52,10 +53,12 @@ class DiagnosticLog {
     };
 
     std::size_t shown_per_kind;
-    std::map<std::string, Kind> kinds;
+    // By name; looked up by any string without making one, as every finding does.
+    std::map<std::string, Kind, std::less<>> kinds;
     std::size_t found = 0;
 
     static bool earlier(const Kept& a, const Kept& b);
+    Kind& kind_named(std::string_view kind);
     bool shows(const Kind& kind, int line) const;
     void keep(Kind& kind, Diagnostic diagnostic);
 };
