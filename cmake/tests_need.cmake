@@ -16,10 +16,17 @@ function(vorrindel_tests_need kind result)
 endfunction()
 
 # vorrindel_programs_missing(RESULT PROGRAM...): the PROGRAMs that are not on the PATH, by
-# name, for vorrindel_tests_need.
+# name, for vorrindel_tests_need. python3 stands for the interpreter that
+# find_package(Python3 COMPONENTS Interpreter) found in the caller, the one the tests run.
 function(vorrindel_programs_missing result)
   set(missing "")
   foreach(program IN LISTS ARGN)
+    if(program STREQUAL "python3")
+      if(NOT Python3_Interpreter_FOUND)
+        list(APPEND missing python3)
+      endif()
+      continue()
+    endif()
     string(MAKE_C_IDENTIFIER "VORRINDEL_PROGRAM_${program}" found)
     find_program(${found} ${program})
     if(NOT ${found})
