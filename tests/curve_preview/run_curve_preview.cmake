@@ -6,13 +6,13 @@
 #   PYTHON + CHECK_SVG (the picture to check with check_svg.py, at most MAX_BYTES long when
 #   given), COMPARE (a file the picture must equal byte for byte), NO_FILE (a path that must not
 #   exist afterwards), PRINTABLE (check_printable.py: standard error holds only printable text),
-#   LONG_FILE + LONG_LINES + WRITE_LONG (write_long_curve.py writes that file first).
+#   LONG_FILE + LONG_LINES + WRITE_LONG (the write_long_curve program writes that file first).
 separate_arguments(args UNIX_COMMAND "${ARGS}")
 if(SVG)
   file(REMOVE "${SVG}")
 endif()
 if(LONG_FILE)
-  execute_process(COMMAND ${PYTHON} ${WRITE_LONG} ${LONG_FILE} ${LONG_LINES} RESULT_VARIABLE made)
+  execute_process(COMMAND ${WRITE_LONG} ${LONG_FILE} ${LONG_LINES} RESULT_VARIABLE made)
   if(NOT made EQUAL 0)
     message(FATAL_ERROR "could not write ${LONG_FILE}")
   endif()
