@@ -93,7 +93,7 @@ bool read_string(int fd, std::string& s) {
 }
 
 // One run of a program, as the launcher saw it.
-struct ToolRun {
+struct ProgramRun {
     int spawn_error = 0;   // errno of a program that did not start, else 0
     int wait_status = 0;   // as wait4 gives it
     long peak_rss_kib = 0; // the program's ru_maxrss (KiB on Linux)
@@ -151,7 +151,7 @@ class Launcher {
     Launcher& operator=(const Launcher&) = delete;
 
     // Runs args[0] with the arguments after it; false when the launcher is gone.
-    bool run(const std::vector<std::string>& args, ToolRun& result) {
+    bool run(const std::vector<std::string>& args, ProgramRun& result) {
         std::uint32_t count = static_cast<std::uint32_t>(args.size());
         if (to_launcher < 0 || !write_all(to_launcher, &count, sizeof count))
             return false;
@@ -175,14 +175,14 @@ class Launcher {
                 if (!read_string(requests, arg))
                     return;
             }
-            ToolRun result = spawn(args);
+            ProgramRun result = spawn(args);
             if (!write_all(answers, &result, sizeof result))
                 return;
         }
     }
 
-    static ToolRun spawn(std::vector<std::string> args) {
-        ToolRun result;
+    static ProgramRun spawn(std::vector<std::string> args) {
+        ProgramRun result;
         std::vector<char*> argv;
         for (std::string& arg : args)
             argv.push_back(&arg[0]);
@@ -233,7 +233,7 @@ void BM_Loader(benchmark::State& state, Kind kind, int lines) {
 // time and peak memory, else stops the benchmark with the reason.
 bool run_once(benchmark::State& state, Launcher& launcher, const std::vector<std::string>& args,
               int& status, long& peak_rss_kib) {
-    ToolRun run;
+    ProgramRun run;
     if (!launcher.run(args, run)) {
         state.SkipWithError("the process that starts the programs is gone");
         return false;
