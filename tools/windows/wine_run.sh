@@ -34,6 +34,14 @@ fi
 wineserver=$(dirname "$wine64")/wineserver
 [ -x "$wineserver" ] || wineserver=$(command -v wineserver || echo wineserver)
 
+# Wine's loader needs a few fixed addresses to be free when it starts, the shared user data
+# page at 0x7ffe0000 among them. Debian's Wine has no preloader to reserve them before anything
+# else is mapped, so with the address space laid out at random, about one start in two thousand
+# finds one taken and dies at once ("failed to map the shared user data", exit status 1, and
+# nothing on output with Wine's messages off). Laid out without randomness, the same every
+# time, those addresses are free. Wine's own processes started from it inherit that.
+loader=(setarch "$(uname -m)" -R "$wine64")
+
 export WINEPREFIX=$prefix
 # No Mono or Gecko installer dialog, no debug chatter on stderr, no desktop integration.
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml,winemenubuilder.exe=}
@@ -50,7 +58,7 @@ if [ ! -f "$prefix/.vorrindel-ready" ]; then
   flock 9
   if [ ! -f "$prefix/.vorrindel-ready" ]; then
     rm -rf "$prefix"
-    "$wine64" wineboot --init >/dev/null 2>&1 || true
+    "${loader[@]}" wineboot --init >/dev/null 2>&1 || true
     "$wineserver" -w
     [ -f "$prefix/system.reg" ] || { echo "wine_run.sh: wineboot did not create $prefix" >&2; exit 1; }
     touch "$prefix/.vorrindel-ready"
@@ -72,9 +80,9 @@ case $mode in
     # and the like), which live as long as the server and inherit that program's output:
     # start them here, with none, so that no test's output stays open until the server ends.
     # (A Wine that cannot run this shows up in every test instead.)
-    "$wine64" cmd.exe /c exit 0 </dev/null >/dev/null 2>&1 || true
+    "${loader[@]}" cmd.exe /c exit 0 </dev/null >/dev/null 2>&1 || true
     ;;
   run)
-    exec "$wine64" "$@"
+    exec "${loader[@]}" "$@"
     ;;
 esac
