@@ -2,7 +2,7 @@
 
 #include "game/coin.h"
 #include "raylib.h"
-#include "world.h"
+#include "world/world.h"
 
 // The one name pointer of the coin sheet: coins share their texture by this pointer.
 static const char* const coin_sheet = "coin.png";

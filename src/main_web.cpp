@@ -6,7 +6,7 @@
 #include "frame.h"
 #include "game/player.h"
 #include "raylib.h"
-#include "world.h"
+#include "world/world.h"
 
 static void run_frame(void* player) {
     update_draw_frame(*static_cast<Player*>(player));

@@ -5,7 +5,7 @@
 
 #include "fake_raylib.h"
 #include "frame.h"
-#include "world.h"
+#include "world/world.h"
 
 static const char* const sheet = "coin.png";
 

@@ -39,6 +39,9 @@ class Curve {
     // What load does with the file's bytes once it has read them: replaces the points with one
     // per line of `text`. Prints nothing.
     void load_text(const std::string& text);
+    // Inserts one point after every point of equal or smaller x and normalises at once. The
+    // game never calls it (load builds all points first and normalises once); only the tests do,
+    // to build curves point by point.
     void add_point(Vec2 left, Vec2 middle, Vec2 right);
     void clear();
     void normalize();

@@ -5,12 +5,11 @@
 
 #include "decimal_float.h"
 
-namespace {
-
-// The blank space of the "C" locale; a line never holds its line feed.
 bool is_space(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
+
+namespace {
 
 bool is_digit(char c) {
     return c >= '0' && c <= '9';

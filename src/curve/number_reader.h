@@ -6,6 +6,10 @@
 // tokens otherwise (LLVM's libc++, which the browser build uses, reads "0x1p3" as 8, "inf" as
 // infinity); this reader gives the same result on every platform.
 
+// The blank space of the "C" locale that the reader skips before a number: space, tab, line
+// feed, vertical tab, form feed, carriage return. A line never holds its line feed.
+bool is_space(char c);
+
 enum class NumberRead {
     // A number was read.
     ok,

@@ -1,6 +1,7 @@
 #include "coin.h"
 
-#include "world.h"
+#include "sheet.h"
+#include "world/world.h"
 
 Coin::Coin(double x, double y, const char* texture_name, double frame_size, double frame_rate,
            float scale)
@@ -10,16 +11,15 @@ Coin::Coin(double x, double y, const char* texture_name, double frame_size, doub
     if (texture_cache.find(texture_name) != texture_cache.end()) {
         return;
     }
-    Image image = LoadImage(texture_name);
-    texture_cache[texture_name] = LoadTextureFromImage(image);
-    UnloadImage(image);
+    Image image = {};
+    texture_cache[texture_name] = load_sheet(image, texture_name);
 }
 
 void Coin::update() {
     frame_timer += (double)GetFrameTime() * frame_rate;
 }
 
-void Coin::draw() {
+void Coin::draw() const {
     // The frame index is not wrapped: the texture's repeating wrap cycles through the strip.
     Rectangle source = {(float)(frame_size * (int)frame_timer), 0.0f, (float)frame_size,
                         (float)frame_size};
@@ -27,7 +27,7 @@ void Coin::draw() {
     DrawTexturePro(texture_cache[texture_name], source, dest, Vector2{0.0f, 0.0f}, 0.0f, WHITE);
 }
 
-Rectangle Coin::get_rect() {
+Rectangle Coin::get_rect() const {
     // The square of edge s centred on the coin.
     float s = (float)frame_size * scale;
     float half = s / 2.0f;

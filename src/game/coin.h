@@ -17,6 +17,6 @@ class Coin {
          float scale);
 
     void update();
-    void draw();
-    Rectangle get_rect();
+    void draw() const;
+    Rectangle get_rect() const;
 };

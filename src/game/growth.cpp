@@ -2,7 +2,7 @@
 
 #include "player.h"
 #include "raylib.h"
-#include "world.h"
+#include "world/world.h"
 
 // The largest scale, either way, that the hen is drawn and tested at. A curve may ease far past
 // its anchors (handles near the float limit give eased values up to the largest float), but

@@ -3,25 +3,20 @@
 #include <cmath>
 
 #include "raylib.h"
+#include "sheet.h"
 
 Player::Player(double x, double y) : x(x), y(y) {
-    // Each state's sheet: read the pixels, make the texture, drop the pixels.
-    image = LoadImage("chicken_idle.png");
-    textures[Idle] = LoadTextureFromImage(image);
-    UnloadImage(image);
+    // Each state's sheet, read through the scratch image, with its frame edge and rate.
+    textures[Idle] = load_sheet(image, "chicken_idle.png");
     frame_sizes[Idle] = 32;
     frame_rates[Idle] = 3.0;
 
-    image = LoadImage("chicken_run.png");
-    textures[Run] = LoadTextureFromImage(image);
-    UnloadImage(image);
+    textures[Run] = load_sheet(image, "chicken_run.png");
     frame_sizes[Run] = 32;
     frame_rates[Run] = 12.0;
 
     // Punch frames are twice as large: the strike needs the room.
-    image = LoadImage("chicken_punch.png");
-    textures[Punch] = LoadTextureFromImage(image);
-    UnloadImage(image);
+    textures[Punch] = load_sheet(image, "chicken_punch.png");
     frame_sizes[Punch] = 64;
     frame_rates[Punch] = 10.0;
 }
@@ -94,9 +89,10 @@ static int strip_frame(double frame_timer, int frame_size, const Texture2D& text
     return (int)index;
 }
 
-void Player::draw() {
-    Texture2D texture = textures[state];
-    int s = frame_sizes[state];
+void Player::draw() const {
+    // Every state has its entry from construction on.
+    const Texture2D& texture = textures.at(state);
+    int s = frame_sizes.at(state);
     float size = (float)s * scale;
 
     // Drawn with the middle of its feet at (x, y); a negative source width mirrors it.
@@ -106,12 +102,12 @@ void Player::draw() {
     DrawTexturePro(texture, source, dest, Vector2{0.0f, 0.0f}, 0.0f, WHITE);
 }
 
-bool Player::collides_with(Coin* coin) {
+bool Player::collides_with(const Coin* coin) const {
     Rectangle boundary = coin->get_rect();
 
     // Half a frame wide and one frame high, centred on the feet line: it reaches half a frame
     // below the feet.
-    float size = (float)frame_sizes[state] * scale;
+    float size = (float)frame_sizes.at(state) * scale;
     double left = x - size / 4.0f;
     double right = left + size / 2.0f;
     double top = y - size / 2.0f;

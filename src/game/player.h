@@ -31,6 +31,6 @@ class Player {
     void update();
     // The growth step of update (growth.cpp).
     void grow();
-    void draw();
-    bool collides_with(Coin* coin);
+    void draw() const;
+    bool collides_with(const Coin* coin) const;
 };

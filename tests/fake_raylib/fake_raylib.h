@@ -79,7 +79,7 @@ extern Raylib raylib;
 // game's four sheets at the sizes of the shipped strips.
 void reset();
 
-// The calls named `name`, in order, or the whole log filtered to the names given.
+// The recorded calls whose names are among `names`, in the order they were made.
 std::vector<std::string> calls_among(const std::set<std::string>& names);
 
 } // namespace fake

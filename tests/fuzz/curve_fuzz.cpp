@@ -19,7 +19,7 @@
 #include "game/coin.h"
 #include "game/player.h"
 #include "reference_curve.h"
-#include "world.h"
+#include "world/world.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The entry point, run against the fake raylib for a few frames.
 #define main vorrindel_main
-#include "main.cpp"
+#include "main_desktop.cpp"
 #undef main
 
 #include "game_fixture.h"

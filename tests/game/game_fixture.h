@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "fake_raylib.h"
-#include "world.h"
+#include "game/coin.h"
+#include "world/world.h"
 
 // Every game test starts from a fresh fake raylib and empty program-wide objects, and leaves
 // none of its coins behind (the game itself leaves the coins still listed at exit to the

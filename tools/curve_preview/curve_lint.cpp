@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "curve/number_reader.h"
 #include "curve/segment.h"
 #include "drawn_segment.h"
 #include "float_read.h"
@@ -52,7 +53,7 @@ std::string quote(std::string_view text) {
 // The text from begin up to the first blank at or after pos.
 std::string_view word_at(std::string_view line, std::size_t begin, std::size_t pos) {
     std::size_t end = pos;
-    while (end < line.size() && !is_blank(line[end])) {
+    while (end < line.size() && !is_space(line[end])) {
         ++end;
     }
     return line.substr(begin, end - begin);
@@ -61,7 +62,7 @@ std::string_view word_at(std::string_view line, std::size_t begin, std::size_t p
 // Where the word around position pos begins: just after the blank before it.
 std::size_t word_start(std::string_view line, std::size_t pos) {
     std::size_t start = pos;
-    while (start > 0 && !is_blank(line[start - 1])) {
+    while (start > 0 && !is_space(line[start - 1])) {
         --start;
     }
     return start;
@@ -201,7 +202,7 @@ std::size_t CurveLint::read_values(std::string_view line, int number, bool first
             });
         }
         // Two numbers with nothing between them, as in "1.5.3" or "1-2".
-        if (value.begin > 0 && value.begin == pos && !is_blank(line[pos - 1])) {
+        if (value.begin > 0 && value.begin == pos && !is_space(line[pos - 1])) {
             diagnostics.add(number, "joined", [&] {
                 return quote(word_at(line, word_start(line, value.begin), value.begin)) +
                        " holds numbers with no blank between them; the " + value_name(first, read) +
@@ -216,7 +217,7 @@ std::size_t CurveLint::read_values(std::string_view line, int number, bool first
 
 void CurveLint::check_ignored(std::string_view line, std::size_t pos, int number, bool first) {
     std::size_t rest = pos;
-    while (rest < line.size() && is_blank(line[rest])) {
+    while (rest < line.size() && is_space(line[rest])) {
         ++rest;
     }
     if (rest == line.size()) {

@@ -2,16 +2,12 @@
 
 #include "curve/number_reader.h"
 
-bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 // The game's own number reader does the reading, so the tool can never drift from the loader;
 // this only keeps where each read began and ended, and why it failed.
 FloatRead read_float(std::string_view line, std::size_t pos) {
     std::size_t n = line.size();
     std::size_t begin = pos;
-    while (begin < n && is_blank(line[begin])) {
+    while (begin < n && is_space(line[begin])) {
         ++begin;
     }
     if (begin >= n) {

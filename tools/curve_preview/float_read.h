@@ -31,6 +31,3 @@ class FloatRead {
 // one '.', more digits and an exponent ('e' or 'E', optional sign, digits) once a digit has been
 // seen; the characters taken must form a complete number.
 FloatRead read_float(std::string_view line, std::size_t pos);
-
-// True for the characters the extraction skips as white space (blank, tab, CR, LF, VT, FF).
-bool is_blank(char c);

@@ -1,7 +1,7 @@
 #include "frame.h"
 #include "game/player.h"
 #include "raylib.h"
-#include "world.h"
+#include "world/world.h"
 
 int main() {
     InitWindow(1000, 600, "Vorrindel");
