@@ -10,7 +10,8 @@ namespace {
 
 // The game's own Grow.curve: a growth must start at the old scale and come to rest exactly on
 // the target, and the handles must stay inside their segments so that the shape is the one
-// drawn.
+// drawn. How many anchors it takes is the designer's choice; that curve_preview finds nothing
+// in it is the tool's shipped_picture test.
 TEST(ShippedCurve, StartsAtZeroEndsAtOneWithHandlesInsideTheirSegments) {
     Curve curve;
     {
@@ -18,8 +19,7 @@ TEST(ShippedCurve, StartsAtZeroEndsAtOneWithHandlesInsideTheirSegments) {
         curve.load(VORRINDEL_ASSETS_DIR "/Grow.curve");
         ASSERT_EQ(capture.text().find("Error"), std::string::npos);
     }
-    ASSERT_GE(curve.points.size(), 3u);
-    ASSERT_LE(curve.points.size(), 4u);
+    ASSERT_GE(curve.points.size(), 2u);
     EXPECT_EQ(curve.points.front()->middle.y, 0.0f);
     EXPECT_EQ(curve.points.back()->middle.y, 1.0f);
     for (std::size_t i = 0; i < curve.points.size(); ++i) {

@@ -97,10 +97,11 @@ TEST_F(PlayerTest, RunFrameIsTheIntegerPartOfTheClock) {
 }
 
 // A state held for weeks or years must still pick a frame inside its strip: the same frame the
-// texture's repeating wrap would show for the unwrapped index.
+// texture's repeating wrap would show for the unwrapped index. Both strips hold 8 frames of 32.
 struct LongClockCase {
     PlayerState state;
     double frame_timer;
+    Rectangle source;
 };
 
 void PrintTo(const LongClockCase& c, std::ostream* os) {
@@ -113,26 +114,26 @@ TEST_P(LongClockTest, FrameStaysInsideTheStrip) {
     Player hen = make_hen();
     hen.state = GetParam().state;
     hen.frame_timer = GetParam().frame_timer;
-    int s = hen.frame_sizes[hen.state];
-    int frames = hen.textures[hen.state].width / s;
-    double expected = std::fmod(std::floor(GetParam().frame_timer), frames) * s;
 
     const fake::DrawCall& draw = draw_once(hen);
-    EXPECT_EQ(draw.source.x, (float)expected);
+    EXPECT_TRUE(same_rect(draw.source, GetParam().source));
     EXPECT_GE(draw.source.x, 0.0f);
-    EXPECT_LT(draw.source.x + s, hen.textures[hen.state].width + 1.0f);
+    EXPECT_LT(draw.source.x + 32, hen.textures[hen.state].width + 1.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Weeks, LongClockTest,
-    ::testing::Values(LongClockCase{Idle, 3.5}, LongClockCase{Idle, 4.0},
-                      LongClockCase{PlayerState::Run, 13.2},
+    ::testing::Values(LongClockCase{Idle, 3.5, {96, 0, 32, 32}},
+                      LongClockCase{Idle, 4.0, {128, 0, 32, 32}},
+                      LongClockCase{PlayerState::Run, 13.2, {160, 0, 32, 32}},
                       // 32 x index first leaves 32 bits here.
-                      LongClockCase{Idle, 67108864.0 + 2.5},
-                      LongClockCase{PlayerState::Run, 67108870.9},
+                      LongClockCase{Idle, 67108864.0 + 2.5, {64, 0, 32, 32}},
+                      LongClockCase{PlayerState::Run, 67108870.9, {192, 0, 32, 32}},
                       // About a year of standing and ten thousand years of walking.
-                      LongClockCase{Idle, 9.5e7 + 1.0},
-                      LongClockCase{PlayerState::Run, 3.8e12 + 5.0}, LongClockCase{Idle, 1e300}));
+                      LongClockCase{Idle, 9.5e7 + 1.0, {32, 0, 32, 32}},
+                      LongClockCase{PlayerState::Run, 3.8e12 + 5.0, {160, 0, 32, 32}},
+                      // A multiple of 8, as every double this large is.
+                      LongClockCase{Idle, 1e300, {0, 0, 32, 32}}));
 
 TEST_F(PlayerTest, AYearOfIdlingStillDrawsAValidFrame) {
     Player hen = make_hen();
@@ -142,11 +143,12 @@ TEST_F(PlayerTest, AYearOfIdlingStillDrawsAValidFrame) {
         hen.update();
     }
     ASSERT_EQ(hen.state, Idle);
-    // Past the point where 32 x the frame index leaves 32-bit integers.
+    // Past the point where 32 x the frame index leaves 32-bit integers: 3200 steps of
+    // 3 x (double)10000.1f come to 96000956.25, frame 96000956, which is 4 in the strip of 8.
     ASSERT_GT(hen.frame_timer * 32, 2147483647.0);
+    ASSERT_EQ(hen.frame_timer, 96000956.25);
     const fake::DrawCall& draw = draw_once(hen);
-    double frames = hen.textures[Idle].width / 32;
-    EXPECT_EQ(draw.source.x, (float)(std::fmod(std::floor(hen.frame_timer), frames) * 32));
+    EXPECT_TRUE(same_rect(draw.source, {128, 0, 32, 32}));
 }
 
 TEST_F(PlayerTest, EmptySheetDrawsFrameZero) {
