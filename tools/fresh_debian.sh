@@ -322,15 +322,9 @@ root_play() {
     command -v "$tool" >/dev/null || die "$tool is missing after tools/setup.sh; the play check needs it"
   done
 
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
-  xvfb=$!
-  for _ in $(seq 100); do
-    [ -s "$tmp/display" ] && break
-    sleep 0.1
-  done
-  [ -s "$tmp/display" ] || { cat "$tmp/xvfb.log" >&2; die "Xvfb did not start"; }
-  DISPLAY=:$(head -1 "$tmp/display")
-  export DISPLAY
+  . "$CLONE/tools/xvfb.sh"
+  start_xvfb "$tmp" 1280x800x24 || die "Xvfb did not start"
+  xvfb=$XVFB_PID
   say "Xvfb on $DISPLAY; starting bash tools/play.sh"
 
   local t0

@@ -12,15 +12,8 @@ bash "$ROOT/tools/setup.sh"
 echo "[play] configuring $BUILD"
 cmake -S "$ROOT" -B "$BUILD" "${DESKTOP_CMAKE_ARGS[@]}" >/dev/null
 echo "[play] building the game with $JOBS jobs"
-# Only the game itself: tests and benchmarks are tools/test.sh's business.
-# (The target list is read whole first: grep -q would stop reading early and, under pipefail, turn
-# the pipe's broken end into a failure.)
-targets=$(cmake --build "$BUILD" --target help 2>/dev/null || true)
-if grep -qE '(^|[ .])vorrindel(:|$)' <<<"$targets"; then
-  cmake --build "$BUILD" -j "$JOBS" --target vorrindel
-else
-  cmake --build "$BUILD" -j "$JOBS"
-fi
+# Only the game and the assets it reads: tests and benchmarks are tools/test.sh's business.
+cmake --build "$BUILD" -j "$JOBS" --target vorrindel
 
 if [ -z "${DISPLAY:-}" ]; then
   echo "[play] warning: DISPLAY is not set; the game needs an X display (try: xvfb-run -a bash tools/play.sh)" >&2

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Turns bench/cost.sh's raw lines into one table and checks the targets.
+"""Turns bench/cost/cost.sh's raw lines into one table and checks the targets.
 
     report.py RESULTS SHEET.png...
 

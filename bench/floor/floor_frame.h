@@ -1,6 +1,6 @@
 // The cheapest program that looks like a Vorrindel frame: the same window, a
 // cleared background and three textured quads (a hen and two coins). The
-// desktop and the browser programs run the same frame; bench/cost.sh and the
+// desktop and the browser programs run the same frame; bench/cost/cost.sh and the
 // browser benchmark run them next to the game to tell what the game itself
 // adds on top of raylib.
 #pragma once

@@ -3,13 +3,13 @@
 # pictures: docs/screenshot.png (the game in play) and docs/hen-grows.gif (the
 # hen catching a coin and swelling, then a second one).
 #
-#   tests/e2e/make_docs_shots.sh [BUILD_DIR]      (default: build)
+#   tools/make_docs_shots.sh [BUILD_DIR]      (default: build)
 #
 # Needs the built game (BUILD_DIR/vorrindel), Xvfb, xdotool, xwininfo and
 # ImageMagick's convert.
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/../.." && pwd)
+root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 shots=$(mktemp -d)
 trap 'rm -rf "$shots"' EXIT

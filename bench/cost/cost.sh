@@ -8,7 +8,7 @@
 # It reports and always exits 0 unless it cannot measure at all; it is not a
 # test.
 #
-#   bash bench/cost.sh [-n ROUNDS] [-s SECONDS] [BUILD_DIR]
+#   bash bench/cost/cost.sh [-n ROUNDS] [-s SECONDS] [BUILD_DIR]
 #
 # BUILD_DIR defaults to build/ and is configured as a Release build when it
 # holds no CMake cache yet.
@@ -21,7 +21,7 @@
 # back from the X server, not that a monitor showed them.
 set -euo pipefail
 
-ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 ROUNDS=5
 SECONDS_PER_RUN=10
 while getopts "n:s:h" opt; do
@@ -71,14 +71,8 @@ for asset in chicken_idle.png chicken_run.png chicken_punch.png coin.png Grow.cu
 done
 
 # One Xvfb on a display it picks itself.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
-XVFB_PID=$!
-for _ in $(seq 100); do
-  [ -s "$WORK/display" ] && break
-  sleep 0.05
-done
-[ -s "$WORK/display" ] || { say "Xvfb did not start"; cat "$WORK/xvfb.log" >&2; exit 1; }
-export DISPLAY=:$(head -1 "$WORK/display")
+. "$ROOT/tools/xvfb.sh"
+start_xvfb "$WORK" 1280x1024x24 || { say "Xvfb did not start"; exit 1; }
 say "Xvfb on $DISPLAY; $ROUNDS rounds of $SECONDS_PER_RUN s per program"
 
 # Rotate the order every round so that a slow drift of the machine weighs on
