@@ -12,7 +12,7 @@ set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 DEPS=$ROOT/build/deps
-PREFIX=$DEPS/prefix
+DESKTOP_PREFIX=$DEPS/prefix
 WEB_PREFIX=$DEPS/web-prefix
 WINDOWS_PREFIX=$DEPS/windows-prefix
 JOBS=$(nproc 2>/dev/null || echo 2)
@@ -88,44 +88,51 @@ fi
 # Debian's own.
 . "$ROOT/tools/web_env.sh"
 
-# The desktop libraries go into the installed game, so they are built with the hardening
-# Debian gives its own packages, as the game is; the stamp says so, and a prefix built
+# Each platform's prefix is stamped with what it was built with (its BUILD_ID): a prefix built
 # another way is built again.
+# The desktop libraries go into the installed game, so they are built with the hardening
+# Debian gives its own packages, as the game is.
 DESKTOP_CFLAGS="-fstack-protector-strong -D_FORTIFY_SOURCE=2"
 DESKTOP_BUILD_ID="cflags $DESKTOP_CFLAGS"
-DESKTOP_STAMP=$PREFIX/vorrindel-desktop-build.txt
-desktop_ready() {
-  stamped_ready "$DESKTOP_STAMP" "$DESKTOP_BUILD_ID" "$PREFIX" include/raylib.h lib/libraylib.a lib/libglfw3.a \
-    lib/cmake/raylib/raylib-config.cmake
-}
-# What the web prefix is built with: a prefix built another way is built again. WebGL 2
-# (OpenGL ES 3): on WebGL 1 raylib clamps every texture at its edges, where the desktop repeats
-# it, and a coin's frames past the end of its sheet would draw nothing.
+DESKTOP_STAMP=$DESKTOP_PREFIX/vorrindel-desktop-build.txt
+DESKTOP_FILES=(include/raylib.h lib/libraylib.a lib/libglfw3.a lib/cmake/raylib/raylib-config.cmake)
+DESKTOP_WHAT="raylib and GLFW"
+# WebGL 2 (OpenGL ES 3): on WebGL 1 raylib clamps every texture at its edges, where the
+# desktop repeats it, and a coin's frames past the end of its sheet would draw nothing.
 WEB_GRAPHICS=GRAPHICS_API_OPENGL_ES3
 WEB_BUILD_ID="graphics $WEB_GRAPHICS; $(sha256sum "$ROOT/cmake/web/glfw3_compat.h" | cut -c1-16)"
 WEB_STAMP=$WEB_PREFIX/vorrindel-web-build.txt
-# stamped_ready STAMP BUILD_ID PREFIX FILE...: whether PREFIX was built the way BUILD_ID says
-# (its STAMP file holds it) and holds every FILE, named relative to it.
-stamped_ready() {
-  local stamp=$1 id=$2 prefix=$3 file
-  shift 3
-  [ "$(cat "$stamp" 2>/dev/null)" = "$id" ] || return 1
-  for file in "$@"; do
-    [ -f "$prefix/$file" ] || return 1
-  done
-}
-web_ready() {
-  stamped_ready "$WEB_STAMP" "$WEB_BUILD_ID" "$WEB_PREFIX" include/raylib.h lib/libraylib.a \
-    lib/cmake/raylib/raylib-config.cmake lib/cmake/GTest/GTestConfig.cmake
-}
-
-# The Windows prefix, likewise stamped with the toolchain it was built with.
+WEB_FILES=(include/raylib.h lib/libraylib.a lib/cmake/raylib/raylib-config.cmake lib/cmake/GTest/GTestConfig.cmake)
+WEB_WHAT="raylib and GoogleTest for the web"
+# The Windows prefix is stamped with the toolchain it was built with.
 WINDOWS_TOOLCHAIN=$ROOT/cmake/windows/toolchain.cmake
 WINDOWS_BUILD_ID="toolchain $(sha256sum "$WINDOWS_TOOLCHAIN" | cut -c1-16)"
 WINDOWS_STAMP=$WINDOWS_PREFIX/vorrindel-windows-build.txt
-windows_ready() {
-  stamped_ready "$WINDOWS_STAMP" "$WINDOWS_BUILD_ID" "$WINDOWS_PREFIX" include/raylib.h lib/libraylib.a \
-    lib/libglfw3.a lib/cmake/raylib/raylib-config.cmake lib/cmake/GTest/GTestConfig.cmake
+WINDOWS_FILES=(include/raylib.h lib/libraylib.a lib/libglfw3.a lib/cmake/raylib/raylib-config.cmake
+  lib/cmake/GTest/GTestConfig.cmake)
+WINDOWS_WHAT="GLFW, raylib and GoogleTest for Windows"
+
+# platform_ready DESKTOP|WEB|WINDOWS: whether that platform's prefix was built the way its
+# BUILD_ID says (its stamp holds it) and holds every one of its files.
+platform_ready() {
+  local prefix_var=${1}_PREFIX stamp_var=${1}_STAMP id_var=${1}_BUILD_ID files_var=${1}_FILES[@] file
+  [ "$(cat "${!stamp_var}" 2>/dev/null)" = "${!id_var}" ] || return 1
+  for file in "${!files_var}"; do
+    [ -f "${!prefix_var}/$file" ] || return 1
+  done
+}
+
+# wants_build DESKTOP|WEB|WINDOWS: says whether the platform's prefix is ready; true when it has
+# to be built.
+wants_build() {
+  local platform=$1 prefix_var=${1}_PREFIX what_var=${1}_WHAT
+  local prefix=${!prefix_var}
+  if platform_ready "$platform"; then
+    say "${!what_var} already built in $prefix"
+    return 1
+  fi
+  [ -e "$prefix" ] && say "$prefix was built another way (or not completely); building it again"
+  return 0
 }
 
 # An installed raylib >= 5.0 makes the desktop source build unnecessary.
@@ -140,32 +147,17 @@ if(NOT raylib_FOUND)
 endif()
 message(STATUS "raylib ${raylib_VERSION} at ${raylib_DIR}")
 PROBE
-build_desktop=1
+build_desktop=0
 if out=$(cmake -S "$probe" -B "$probe/b" 2>&1); then
   say "CMake finds an installed raylib: $(grep -o 'raylib .* at .*' <<<"$out" | head -1); the desktop build uses it"
-  build_desktop=0
-elif desktop_ready; then
-  say "raylib and GLFW already built in $PREFIX"
-  build_desktop=0
-elif [ -e "$PREFIX" ]; then
-  say "$PREFIX was built another way (or not completely); building it again"
-else
-  say "no installed raylib >= 5.0; building one into $PREFIX"
+elif wants_build DESKTOP; then
+  build_desktop=1
+  [ -e "$DESKTOP_PREFIX" ] || say "no installed raylib >= 5.0; building one into $DESKTOP_PREFIX"
 fi
-build_web=1
-if web_ready; then
-  say "raylib and GoogleTest for the web already built in $WEB_PREFIX"
-  build_web=0
-elif [ -e "$WEB_PREFIX" ]; then
-  say "$WEB_PREFIX was built another way (or not completely); building it again"
-fi
-build_windows=1
-if windows_ready; then
-  say "GLFW, raylib and GoogleTest for Windows already built in $WINDOWS_PREFIX"
-  build_windows=0
-elif [ -e "$WINDOWS_PREFIX" ]; then
-  say "$WINDOWS_PREFIX was built another way (or not completely); building it again"
-fi
+build_web=0
+wants_build WEB && build_web=1
+build_windows=0
+wants_build WINDOWS && build_windows=1
 if [ "$build_desktop" -eq 0 ] && [ "$build_web" -eq 0 ] && [ "$build_windows" -eq 0 ]; then
   exit 0
 fi
@@ -267,49 +259,60 @@ build_library() {
     die "$name install into $prefix failed; see $DEPS/$name-install.log"
 }
 
-[ -f "$SRC/raylib/src/raylib.h" ] || unpack "$raylib_orig" "$SRC/raylib"
+# build_platform DESKTOP|WEB|WINDOWS: builds that platform's libraries afresh into its prefix
+# (its *_libraries function), stamps the prefix and checks that it holds its files.
+build_platform() {
+  local platform=$1 prefix_var=${1}_PREFIX stamp_var=${1}_STAMP id_var=${1}_BUILD_ID what_var=${1}_WHAT
+  local prefix=${!prefix_var}
+  rm -rf "$prefix"
+  "${platform,,}_libraries" "$prefix"
+  printf '%s\n' "${!id_var}" >"${!stamp_var}"
+  platform_ready "$platform" || die "build finished but $prefix lacks some of ${!what_var}"
+  say "${!what_var} are in $prefix"
+}
 
-[ -f "$SRC/glfw/include/GLFW/glfw3.h" ] || unpack "$glfw_orig" "$SRC/glfw"
+# GoogleTest is built from Debian's own sources (package googletest, brought in by
+# libgtest-dev) for the platforms whose tests cannot use the installed one.
+GOOGLETEST_SRC=/usr/src/googletest
+require_googletest() {
+  [ -d "$GOOGLETEST_SRC" ] || die "$GOOGLETEST_SRC is missing (package googletest, brought in by libgtest-dev)"
+}
 
-if [ "$build_desktop" -eq 1 ]; then
-  rm -rf "$PREFIX"
-  build_library glfw desktop "$SRC/glfw" "$PREFIX" -DCMAKE_POSITION_INDEPENDENT_CODE=ON \
+# Static GLFW (X11 only) and raylib on it, with the desktop hardening.
+desktop_libraries() {
+  build_library glfw desktop "$SRC/glfw" "$1" -DCMAKE_POSITION_INDEPENDENT_CODE=ON \
     -DCMAKE_C_FLAGS="$DESKTOP_CFLAGS" \
     -DGLFW_BUILD_X11=ON -DGLFW_BUILD_WAYLAND=OFF \
     -DGLFW_BUILD_EXAMPLES=OFF -DGLFW_BUILD_TESTS=OFF -DGLFW_BUILD_DOCS=OFF
-  build_library raylib desktop "$SRC/raylib" "$PREFIX" -DCMAKE_PREFIX_PATH="$PREFIX" \
+  build_library raylib desktop "$SRC/raylib" "$1" -DCMAKE_PREFIX_PATH="$1" \
     -DCMAKE_C_FLAGS="$DESKTOP_CFLAGS" \
     -DCMAKE_POSITION_INDEPENDENT_CODE=ON -DPLATFORM=Desktop -DUSE_EXTERNAL_GLFW=ON -DBUILD_EXAMPLES=OFF
-  printf '%s\n' "$DESKTOP_BUILD_ID" >"$DESKTOP_STAMP"
-  desktop_ready || die "build finished but $PREFIX lacks libraylib.a, libglfw3.a, raylib.h or raylib's CMake config"
-  say "raylib and GLFW are in $PREFIX"
-fi
+}
 
-if [ "$build_web" -eq 1 ]; then
-  # emscripten 3.1.6 has GLFW 3.2's interface; the compatibility header stands in for the
-  # two newer calls raylib's web backend makes.
-  rm -rf "$WEB_PREFIX"
-  build_library raylib-web web "$SRC/raylib" "$WEB_PREFIX" -DPLATFORM=Web -DGRAPHICS=$WEB_GRAPHICS \
+# emscripten 3.1.6 has GLFW 3.2's interface; the compatibility header stands in for the two
+# newer calls raylib's web backend makes.
+web_libraries() {
+  require_googletest
+  build_library raylib-web web "$SRC/raylib" "$1" -DPLATFORM=Web -DGRAPHICS=$WEB_GRAPHICS \
     -DBUILD_EXAMPLES=OFF -DCMAKE_C_FLAGS="-include $ROOT/cmake/web/glfw3_compat.h"
-  [ -d /usr/src/googletest ] || die "/usr/src/googletest is missing (package googletest, brought in by libgtest-dev)"
-  build_library googletest-web web /usr/src/googletest "$WEB_PREFIX" -DBUILD_GMOCK=OFF \
+  build_library googletest-web web "$GOOGLETEST_SRC" "$1" -DBUILD_GMOCK=OFF \
     -Dgtest_disable_pthreads=ON -DINSTALL_GTEST=ON
-  printf '%s\n' "$WEB_BUILD_ID" >"$WEB_STAMP"
-  web_ready || die "build finished but $WEB_PREFIX lacks raylib or GoogleTest"
-  say "raylib and GoogleTest for the web are in $WEB_PREFIX"
-fi
+}
 
-if [ "$build_windows" -eq 1 ]; then
-  # GLFW's Win32 backend; raylib on it as on the desktop; GoogleTest from Debian's sources.
-  rm -rf "$WINDOWS_PREFIX"
-  build_library glfw-windows windows "$SRC/glfw" "$WINDOWS_PREFIX" \
+# GLFW's Win32 backend; raylib on it as on the desktop; GoogleTest.
+windows_libraries() {
+  require_googletest
+  build_library glfw-windows windows "$SRC/glfw" "$1" \
     -DGLFW_BUILD_EXAMPLES=OFF -DGLFW_BUILD_TESTS=OFF -DGLFW_BUILD_DOCS=OFF
-  build_library raylib-windows windows "$SRC/raylib" "$WINDOWS_PREFIX" \
+  build_library raylib-windows windows "$SRC/raylib" "$1" \
     -DPLATFORM=Desktop -DUSE_EXTERNAL_GLFW=ON -DBUILD_EXAMPLES=OFF
-  [ -d /usr/src/googletest ] || die "/usr/src/googletest is missing (package googletest, brought in by libgtest-dev)"
-  build_library googletest-windows windows /usr/src/googletest "$WINDOWS_PREFIX" -DBUILD_GMOCK=OFF \
+  build_library googletest-windows windows "$GOOGLETEST_SRC" "$1" -DBUILD_GMOCK=OFF \
     -DINSTALL_GTEST=ON
-  printf '%s\n' "$WINDOWS_BUILD_ID" >"$WINDOWS_STAMP"
-  windows_ready || die "build finished but $WINDOWS_PREFIX lacks GLFW, raylib or GoogleTest"
-  say "GLFW, raylib and GoogleTest for Windows are in $WINDOWS_PREFIX"
-fi
+}
+
+[ -f "$SRC/raylib/src/raylib.h" ] || unpack "$raylib_orig" "$SRC/raylib"
+[ -f "$SRC/glfw/include/GLFW/glfw3.h" ] || unpack "$glfw_orig" "$SRC/glfw"
+
+[ "$build_desktop" -eq 0 ] || build_platform DESKTOP
+[ "$build_web" -eq 0 ] || build_platform WEB
+[ "$build_windows" -eq 0 ] || build_platform WINDOWS
