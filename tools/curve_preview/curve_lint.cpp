@@ -147,67 +147,82 @@ void CurveLint::read_line(std::string_view line, int number, bool first) {
     lines.push_back(point);
 }
 
+namespace {
+
+// The text of each finding read_values makes, one function per kind; `read` values of the
+// `count` this line needs were read before the one the finding is about.
+
+std::string missing_message(int read, int count, bool first) {
+    // Missing before any value was read: the line holds only blank space.
+    if (read == 0) {
+        std::string message =
+            "empty line: it still adds an anchor at (0, 0) with both handles (0, 0)";
+        if (first) {
+            message += "; being the first line, it makes the next line a six-number line";
+        }
+        return message;
+    }
+    std::string message = "has " + std::to_string(read) + " of the " + std::to_string(count) +
+                          " numbers it needs; " + names_from(first, read, count) + " read as 0";
+    if (!first && read == 4) {
+        message += " (the four numbers are taken as the left handle and the anchor:"
+                   " only the first line holds four)";
+    }
+    return message;
+}
+
+std::string unreadable_message(std::string_view line, const FloatRead& value, int read, int count,
+                               bool first) {
+    std::size_t start = word_start(line, value.begin);
+    std::string message = "could not read " + quote(word_at(line, value.begin, value.begin)) +
+                          " as the " + value_name(first, read);
+    if (start < value.begin) {
+        message += " (in " + quote(word_at(line, start, value.begin)) + ")";
+    }
+    if (read + 1 < count) {
+        message += "; it and the rest of the line read as 0: " + names_from(first, read, count);
+    } else {
+        message += "; it reads as 0";
+    }
+    return message;
+}
+
+std::string range_message(std::string_view line, const FloatRead& value, int read, bool first) {
+    return quote(line.substr(value.begin, value.end - value.begin)) +
+           " is beyond float range; the " + value_name(first, read) + " reads as " +
+           format_value(value.value) + ", the largest float of its sign";
+}
+
+std::string joined_message(std::string_view line, const FloatRead& value, int read, bool first) {
+    return quote(word_at(line, word_start(line, value.begin), value.begin)) +
+           " holds numbers with no blank between them; the " + value_name(first, read) +
+           " reads as " + format_value(value.value);
+}
+
+} // namespace
+
 std::size_t CurveLint::read_values(std::string_view line, int number, bool first, float* values) {
     const int count = first ? 4 : 6;
     std::size_t pos = 0;
     for (int read = 0; read < count; ++read) {
         FloatRead value = read_float(line, pos);
         if (value.outcome == FloatRead::Missing) {
-            diagnostics.add(number, "missing", [&] {
-                // Missing before any value was read: the line holds only blank space.
-                if (read == 0) {
-                    std::string message =
-                        "empty line: it still adds an anchor at (0, 0) with both handles (0, 0)";
-                    if (first) {
-                        message +=
-                            "; being the first line, it makes the next line a six-number line";
-                    }
-                    return message;
-                }
-                std::string message = "has " + std::to_string(read) + " of the " +
-                                      std::to_string(count) + " numbers it needs; " +
-                                      names_from(first, read, count) + " read as 0";
-                if (!first && read == 4) {
-                    message += " (the four numbers are taken as the left handle and the anchor:"
-                               " only the first line holds four)";
-                }
-                return message;
-            });
+            diagnostics.add(number, "missing", [&] { return missing_message(read, count, first); });
             return std::string_view::npos;
         }
         if (value.outcome == FloatRead::Unreadable) {
-            diagnostics.add(number, "unreadable", [&] {
-                std::size_t start = word_start(line, value.begin);
-                std::string message = "could not read " +
-                                      quote(word_at(line, value.begin, value.begin)) + " as the " +
-                                      value_name(first, read);
-                if (start < value.begin) {
-                    message += " (in " + quote(word_at(line, start, value.begin)) + ")";
-                }
-                if (read + 1 < count) {
-                    message += "; it and the rest of the line read as 0: " +
-                               names_from(first, read, count);
-                } else {
-                    message += "; it reads as 0";
-                }
-                return message;
-            });
+            diagnostics.add(number, "unreadable",
+                            [&] { return unreadable_message(line, value, read, count, first); });
             return std::string_view::npos;
         }
         if (value.outcome == FloatRead::OutOfRange) {
-            diagnostics.add(number, "range", [&] {
-                return quote(line.substr(value.begin, value.end - value.begin)) +
-                       " is beyond float range; the " + value_name(first, read) + " reads as " +
-                       format_value(value.value) + ", the largest float of its sign";
-            });
+            diagnostics.add(number, "range",
+                            [&] { return range_message(line, value, read, first); });
         }
         // Two numbers with nothing between them, as in "1.5.3" or "1-2".
         if (value.begin > 0 && value.begin == pos && !is_space(line[pos - 1])) {
-            diagnostics.add(number, "joined", [&] {
-                return quote(word_at(line, word_start(line, value.begin), value.begin)) +
-                       " holds numbers with no blank between them; the " + value_name(first, read) +
-                       " reads as " + format_value(value.value);
-            });
+            diagnostics.add(number, "joined",
+                            [&] { return joined_message(line, value, read, first); });
         }
         values[read] = value.value;
         pos = value.end;

@@ -70,13 +70,17 @@ std::string escaped_lines(const std::string& text) {
     return shown;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+// What the command line asks for.
+struct Options {
     std::string path;
     std::string out_path;
-    bool have_out = false;
     bool all = false;
+};
+
+// Reads the command line into `options`; answers -1 to go on, or the exit status to end with
+// (0 after --help, 2 after a usage error, which it has reported).
+int parse_options(int argc, char** argv, Options& options) {
+    bool have_out = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "-h" || arg == "--help") {
@@ -87,28 +91,28 @@ int main(int argc, char** argv) {
             if (i + 1 >= argc) {
                 return usage_error("-o needs a file name");
             }
-            out_path = argv[++i];
+            options.out_path = argv[++i];
             have_out = true;
         } else if (arg == "-a" || arg == "--all") {
-            all = true;
-        } else if (path.empty() && !arg.empty()) {
-            path = arg;
+            options.all = true;
+        } else if (options.path.empty() && !arg.empty()) {
+            options.path = arg;
         } else {
             return usage_error("unexpected argument '" + arg + "'");
         }
     }
-    if (path.empty()) {
+    if (options.path.empty()) {
         return usage_error("no curve file given");
     }
     if (!have_out) {
-        out_path = path + ".svg";
+        options.out_path = options.path + ".svg";
     }
-    // The file's name as every message shows it.
-    const std::string shown_path = escaped(path);
+    return -1;
+}
 
-    // The game's loader writes to standard output; send its text to standard error so that
-    // standard output can carry the picture.
-    Curve curve;
+// Loads the curve as the game does and passes the loader's own lines on to standard error, so
+// that standard output can carry the picture. Answers what the loader printed.
+std::string load_as_the_game(Curve& curve, const std::string& path) {
     std::ostringstream loader_output;
     std::streambuf* saved = std::cout.rdbuf(loader_output.rdbuf());
     curve.load(path);
@@ -118,6 +122,68 @@ int main(int argc, char** argv) {
     if (!loader_text.empty() && loader_text.back() != '\n') {
         std::cerr << "\n";
     }
+    return loader_text;
+}
+
+// Whether the tool's reading holds the game's points, bit for bit equal values in one order.
+bool same_points(const Curve& game, const Curve& tool) {
+    if (game.points.size() != tool.points.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < game.points.size(); ++i) {
+        const CurvePoint& a = *game.points[i];
+        const CurvePoint& b = *tool.points[i];
+        if (!(a.left.x == b.left.x && a.left.y == b.left.y && a.middle.x == b.middle.x &&
+              a.middle.y == b.middle.y && a.right.x == b.right.x && a.right.y == b.right.y)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The findings as FILE:LINE: lines and the summary, written to standard error in one go.
+void report(const CurveLint& lint, const std::string& shown_path) {
+    std::string text;
+    for (const Diagnostic& diagnostic : lint.diagnostics.shown()) {
+        text += shown_path;
+        if (diagnostic.line > 0) {
+            text += ":" + std::to_string(diagnostic.line);
+        }
+        text += ": " + diagnostic.message + "\n";
+    }
+    text += shown_path + ": " + lint.diagnostics.summary() + "\n";
+    std::cerr << text;
+}
+
+// Writes the picture to `out_path`, or to standard output for "-". False when it could not.
+bool write_picture(const std::string& svg, const std::string& out_path) {
+    if (out_path == "-") {
+        std::cout << svg;
+        std::cout.flush();
+        return true;
+    }
+    std::FILE* file = std::fopen(out_path.c_str(), "wb");
+    bool written = file != nullptr && std::fwrite(svg.data(), 1, svg.size(), file) == svg.size();
+    if (file != nullptr && std::fclose(file) != 0) {
+        written = false;
+    }
+    return written;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    int status = parse_options(argc, argv, options);
+    if (status >= 0) {
+        return status;
+    }
+    const std::string& path = options.path;
+    // The file's name as every message shows it.
+    const std::string shown_path = escaped(path);
+
+    Curve curve;
+    std::string loader_text = load_as_the_game(curve, path);
 
     // The tool's own second reading, of the bytes the game's reader gives.
     std::string text;
@@ -130,37 +196,21 @@ int main(int argc, char** argv) {
         std::cerr << "curve_preview: cannot open " << shown_path << ": " << reason << "\n";
         return 2;
     }
-    CurveLint lint(all ? SIZE_MAX : DiagnosticLog::default_shown_per_kind);
+    CurveLint lint(options.all ? SIZE_MAX : DiagnosticLog::default_shown_per_kind);
     lint.read_text(text);
     // The text is read; the picture and the report need only the points.
     std::string().swap(text);
     lint.check_anchors();
 
     // The two readings must agree, or the findings describe another curve than the game's.
-    bool same = lint.curve.points.size() == curve.points.size();
-    for (std::size_t i = 0; same && i < curve.points.size(); ++i) {
-        const CurvePoint& a = *curve.points[i];
-        const CurvePoint& b = *lint.curve.points[i];
-        same = a.left.x == b.left.x && a.left.y == b.left.y && a.middle.x == b.middle.x &&
-               a.middle.y == b.middle.y && a.right.x == b.right.x && a.right.y == b.right.y;
-    }
+    bool same = same_points(curve, lint.curve);
     if (!same) {
         lint.diagnostics.add(0, "tool", [] {
             return "the tool's reading of this file differs from the game's loader; the "
                    "findings below may not match what the game does";
         });
     }
-    // One write for the whole report.
-    std::string report;
-    for (const Diagnostic& diagnostic : lint.diagnostics.shown()) {
-        report += shown_path;
-        if (diagnostic.line > 0) {
-            report += ":" + std::to_string(diagnostic.line);
-        }
-        report += ": " + diagnostic.message + "\n";
-    }
-    report += shown_path + ": " + lint.diagnostics.summary() + "\n";
-    std::cerr << report;
+    report(lint, shown_path);
 
     // Label the anchors with their lines, in the curve's order.
     std::vector<int> line_numbers;
@@ -170,21 +220,9 @@ int main(int argc, char** argv) {
             line_numbers.push_back(line.number);
         }
     }
-    std::string svg = curve_svg(curve, line_numbers, path);
-    if (out_path == "-") {
-        std::cout << svg;
-        std::cout.flush();
-    } else {
-        std::FILE* file = std::fopen(out_path.c_str(), "wb");
-        bool written =
-            file != nullptr && std::fwrite(svg.data(), 1, svg.size(), file) == svg.size();
-        if (file != nullptr && std::fclose(file) != 0) {
-            written = false;
-        }
-        if (!written) {
-            std::cerr << "curve_preview: cannot write " << escaped(out_path) << "\n";
-            return 2;
-        }
+    if (!write_picture(curve_svg(curve, line_numbers, path), options.out_path)) {
+        std::cerr << "curve_preview: cannot write " << escaped(options.out_path) << "\n";
+        return 2;
     }
     return lint.diagnostics.empty() ? 0 : 1;
 }
