@@ -10,14 +10,15 @@
 # APT_ETC, /etc/apt unless set, is where the sources are read.
 APT_ETC=${APT_ETC:-/etc/apt}
 
-# Prints "URI KEYRING" for each enabled entry of suite CODENAME, in apt's
-# reading order; KEYRING is its signed-by file or empty.
-find_mirror() {
-  local codename=$1 f
-  # One-line form: deb [options] URI suite components...
+# one_line_entries CODENAME MODE: the enabled one-line entries (deb [options] URI suite
+# components...) of the Debian release, file by file in apt's reading order. MODE mirror prints
+# "URI KEYRING" of the first entry of suite CODENAME in each file (KEYRING is its signed-by file
+# or empty); MODE release prints every entry of suite CODENAME or CODENAME-*, as written.
+one_line_entries() {
+  local codename=$1 mode=$2 f
   for f in "$APT_ETC"/sources.list "$APT_ETC"/sources.list.d/*.list; do
     [ -f "$f" ] || continue
-    awk -v want="$codename" '
+    awk -v want="$codename" -v mode="$mode" '
       $1 == "deb" || $1 == "deb-src" {
         line = $0; key = ""
         sub(/^[ \t]*deb(-src)?[ \t]+/, "", line)
@@ -29,23 +30,38 @@ find_mirror() {
         }
         split(line, w, /[ \t]+/)
         j = (w[1] == "") ? 2 : 1
-        if (w[j + 1] == want && w[j] ~ /debian/) { print w[j] " " key; exit }
+        if (w[j] !~ /debian/) next
+        if (mode == "mirror" && w[j + 1] == want) { print w[j] " " key; exit }
+        if (mode == "release" && (w[j + 1] == want || index(w[j + 1], want "-") == 1)) print
       }' "$f"
   done
-  # deb822 form: stanzas with URIs:, Suites:, Signed-By: fields.
+}
+
+# deb822_stanzas CODENAME MODE: the enabled deb822 stanzas (URIs:, Suites:, Signed-By:
+# fields) of the Debian release in /etc/apt/sources.list.d/*.sources. MODE mirror prints
+# "URI KEYRING" of the first stanza of suite CODENAME in each file; MODE release prints every
+# stanza of suite CODENAME or CODENAME-*, as written, each followed by an empty line.
+deb822_stanzas() {
+  local codename=$1 mode=$2 f
   for f in "$APT_ETC"/sources.list.d/*.sources; do
     [ -f "$f" ] || continue
-    awk -v want="$codename" '
+    awk -v want="$codename" -v mode="$mode" '
       function flush() {
-        if (enabled != "no" && uris ~ /debian/) {
+        if (text != "" && enabled != "no" && uris ~ /debian/) {
           n = split(suites, s, /[ \t]+/)
-          for (i = 1; i <= n; i++) if (s[i] == want) { split(uris, u, /[ \t]+/); print u[1] " " key; done = 1; exit }
+          for (i = 1; i <= n; i++) {
+            if (mode == "mirror" && s[i] == want) {
+              sub(/^[ \t]+/, "", uris); split(uris, u, /[ \t]+/); print u[1] " " key; done = 1; exit
+            }
+            if (mode == "release" && (s[i] == want || index(s[i], want "-") == 1)) { printf "%s\n", text; break }
+          }
         }
-        uris = ""; suites = ""; key = ""; enabled = ""
+        text = ""; uris = ""; suites = ""; key = ""; enabled = ""
       }
-      /^[ \t]*#/ { next }
       /^[ \t]*$/ { flush(); next }
-      tolower($1) == "uris:" { $1 = ""; uris = $0; sub(/^[ \t]+/, "", uris) }
+      { text = text $0 "\n" }
+      /^[ \t]*#/ { next }
+      tolower($1) == "uris:" { $1 = ""; uris = $0 }
       tolower($1) == "suites:" { $1 = ""; suites = $0 }
       tolower($1) == "signed-by:" { key = $2 }
       tolower($1) == "enabled:" { enabled = tolower($2) }
@@ -53,44 +69,21 @@ find_mirror() {
   done
 }
 
+# Prints "URI KEYRING" for each enabled entry of suite CODENAME, in apt's
+# reading order; KEYRING is its signed-by file or empty.
+find_mirror() {
+  one_line_entries "$1" mirror
+  deb822_stanzas "$1" mirror
+}
+
 # Prints, as they are written, the one-line entries of the release CODENAME
 # (suite CODENAME or CODENAME-*), ready for a sources.list.
 release_sources_list() {
-  local codename=$1 f
-  for f in "$APT_ETC"/sources.list "$APT_ETC"/sources.list.d/*.list; do
-    [ -f "$f" ] || continue
-    awk -v want="$codename" '
-      $1 == "deb" || $1 == "deb-src" {
-        line = $0
-        sub(/^[ \t]*deb(-src)?[ \t]+/, "", line)
-        if (line ~ /^\[/) line = substr(line, index(line, "]") + 1)
-        split(line, w, /[ \t]+/)
-        j = (w[1] == "") ? 2 : 1
-        if (w[j] ~ /debian/ && (w[j + 1] == want || index(w[j + 1], want "-") == 1)) print
-      }' "$f"
-  done
+  one_line_entries "$1" release
 }
 
 # Prints, as they are written, the enabled deb822 stanzas of the release
 # CODENAME, each followed by an empty line, ready for a .sources file.
 release_sources_deb822() {
-  local codename=$1 f
-  for f in "$APT_ETC"/sources.list.d/*.sources; do
-    [ -f "$f" ] || continue
-    awk -v want="$codename" '
-      function flush() {
-        if (text != "" && enabled != "no" && uris ~ /debian/) {
-          n = split(suites, s, /[ \t]+/)
-          for (i = 1; i <= n; i++) if (s[i] == want || index(s[i], want "-") == 1) { printf "%s\n", text; break }
-        }
-        text = ""; uris = ""; suites = ""; enabled = ""
-      }
-      /^[ \t]*$/ { flush(); next }
-      { text = text $0 "\n" }
-      /^[ \t]*#/ { next }
-      tolower($1) == "uris:" { $1 = ""; uris = $0 }
-      tolower($1) == "suites:" { $1 = ""; suites = $0 }
-      tolower($1) == "enabled:" { enabled = tolower($2) }
-      END { flush() }' "$f"
-  done
+  deb822_stanzas "$1" release
 }
