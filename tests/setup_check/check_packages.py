@@ -84,6 +84,15 @@ def shell_tokens(text):
             out.append((line, word + ("\0" if quoted else "")))
         word, quoted = "", False
 
+    def open_substitution():
+        """A command substitution, "$(" or a backtick, opens at text[i]: the
+        word before it ends, and its first word is in command position."""
+        nonlocal i
+        end_word()
+        out.append((line, "$("))
+        stack.append("$(" if text[i] == "$" else "`")
+        i += 2 if text[i] == "$" else 1
+
     while i < n:
         c = text[i]
         if stack and stack[-1] == "dq":
@@ -96,10 +105,7 @@ def shell_tokens(text):
                 i = skip_parens(text, i + 1)
                 continue
             elif text.startswith("$(", i) or c == "`":
-                end_word()
-                out.append((line, "$("))
-                stack.append("$(" if c == "$" else "`")
-                i += 2 if c == "$" else 1
+                open_substitution()
                 continue
             elif c == "\n":
                 line += 1
@@ -158,10 +164,7 @@ def shell_tokens(text):
             i = n if j < 0 else j + 1
             continue
         elif text.startswith("$(", i) or (c == "`" and not (stack and stack[-1] == "`")):
-            end_word()
-            out.append((line, "$("))
-            stack.append("$(" if c == "$" else "`")
-            i += 2 if c == "$" else 1
+            open_substitution()
             continue
         elif c == "$":
             quoted = True
