@@ -57,7 +57,7 @@ def main(argv=None):
         return cmd
 
     def describe(condition):
-        return "each of %d tests, %d side by side" % (len(tests), args.jobs)
+        return "each of %d tests, %d at a time" % (len(tests), args.jobs)
 
     outcome = repeat_runs.repeat(repeat_runs.conditions(args), tests, command,
                                  lambda test, code, run_id: {test: code == 0}, describe, args.logs,
