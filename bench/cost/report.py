@@ -8,17 +8,20 @@ them ("sheets" is the floor that also loads the game's sprite sheets). The
 sheets are the game's four textures: their width x height x 4 bytes (RGBA, as
 raylib uploads a PNG) is the memory the game may use over the floor.
 """
+import os
 import statistics
-import struct
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+import png_file  # noqa: E402
 
 
 def png_rgba_bytes(path):
     with open(path, "rb") as f:
-        head = f.read(24)
-    if head[:8] != b"\x89PNG\r\n\x1a\n" or head[12:16] != b"IHDR":
+        size = png_file.size(f.read(24))
+    if size is None:
         raise SystemExit(f"{path}: not a PNG")
-    width, height = struct.unpack(">II", head[16:24])
+    width, height = size
     return width * height * 4
 
 

@@ -25,6 +25,9 @@ import tempfile
 import unittest
 import xml.etree.ElementTree as ElementTree
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+import png_file  # noqa: E402
+
 ARGS = None
 
 ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
@@ -48,12 +51,6 @@ def expected_tree(appstream_id):
                  "share/doc/vorrindel/changelog.gz"):
         files[name] = False
     return files
-
-
-def png_size(data):
-    if data[:8] != b"\x89PNG\r\n\x1a\n" or data[12:16] != b"IHDR":
-        return None
-    return struct.unpack(">II", data[16:24])
 
 
 def desktop_entry(text):
@@ -140,7 +137,7 @@ class DebianPackageTest(unittest.TestCase):
         for size in ICON_SIZES:
             with open(Unpacked.path("share/icons/hicolor/%dx%d/apps/vorrindel.png" % (size, size)), "rb") as f:
                 data = f.read()
-            self.assertEqual(png_size(data), (size, size))
+            self.assertEqual(png_file.size(data), (size, size))
             with open(os.path.join(ARGS.repo, "src", "linux", "icons", "vorrindel-%d.png" % size), "rb") as f:
                 self.assertEqual(data, f.read(), "the %d-px icon is not the generator's" % size)
 

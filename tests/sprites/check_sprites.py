@@ -14,10 +14,8 @@ desktop asks for; those files are checked against the 32-pixel drawing they come
 """
 
 import os
-import struct
 import sys
 import unittest
-import zlib
 
 REPO = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.dirname(
     os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -26,7 +24,9 @@ ICONS = os.path.join(REPO, "src", "linux", "icons")
 # Importing the generator must not leave a bytecode cache in the source tree.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(REPO, "tools", "sprites"))
+sys.path.insert(0, os.path.join(REPO, "tools"))
 import make_sprites  # noqa: E402
+import png_file  # noqa: E402
 
 # file, frame edge, fewest frames, most frames, holds the hen
 SHEETS = [
@@ -42,49 +42,13 @@ ICON_EDGE = 32
 ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
 
 
-def paeth(a, b, c):
-    estimate = a + b - c
-    pa, pb, pc = abs(estimate - a), abs(estimate - b), abs(estimate - c)
-    if pa <= pb and pa <= pc:
-        return a
-    return b if pb <= pc else c
-
-
 def decode_png(data):
-    """Returns (width, height, rows of RGBA tuples) of an 8-bit RGBA PNG."""
-    if data[:8] != b"\x89PNG\r\n\x1a\n":
-        raise ValueError("not a PNG")
-    position = 8
-    header = None
-    compressed = bytearray()
-    while position < len(data):
-        length, kind = struct.unpack(">I4s", data[position:position + 8])
-        body = data[position + 8:position + 8 + length]
-        if kind == b"IHDR":
-            header = struct.unpack(">IIBBBBB", body)
-        elif kind == b"IDAT":
-            compressed.extend(body)
-        position += 12 + length
-    width, height, depth, colour, _, _, interlace = header
-    if (depth, colour, interlace) != (8, 6, 0):
-        raise ValueError(f"expected 8-bit RGBA without interlace, got {header}")
-    raw = zlib.decompress(bytes(compressed))
-    stride = width * 4
-    previous = bytearray(stride)
-    rows = []
-    for y in range(height):
-        start = y * (stride + 1)
-        kind = raw[start]
-        line = bytearray(raw[start + 1:start + 1 + stride])
-        for i in range(stride):
-            left = line[i - 4] if i >= 4 else 0
-            up = previous[i]
-            corner = previous[i - 4] if i >= 4 else 0
-            predictor = (0, left, up, (left + up) // 2, paeth(left, up, corner))[kind]
-            line[i] = (line[i] + predictor) & 0xFF
-        rows.append([tuple(line[x:x + 4]) for x in range(0, stride, 4)])
-        previous = line
-    return width, height, rows
+    """Returns (width, height, rows of RGBA tuples) of an 8-bit RGBA PNG; the
+    game's sheets and icons are no other kind."""
+    png = png_file.decode(data)  # PngError, a ValueError, for a damaged file or another depth
+    if png.colour_type != png_file.RGBA:
+        raise ValueError(f"expected 8-bit RGBA without interlace, got colour type {png.colour_type}")
+    return png.width, png.height, png.rgba_rows()
 
 
 def frames_of(rows, edge):
@@ -407,7 +371,7 @@ class CheckerSelfTest(unittest.TestCase):
 
     def test_png_round_trip(self):
         rows = [[(x * 40, y * 60, 7, 255 if (x + y) % 2 else 0) for x in range(5)] for y in range(3)]
-        width, height, decoded = decode_png(make_sprites.encode_png(rows))
+        width, height, decoded = decode_png(png_file.encode_rgba(rows))
         self.assertEqual((width, height), (5, 3))
         self.assertEqual(decoded, rows)
 

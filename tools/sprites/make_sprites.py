@@ -36,12 +36,14 @@ source files, so the same sources always give the same files.
 
 import argparse
 import os
-import struct
 import sys
-import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
+# The PNG writer, tools/png_file.py, is the one the tests read the sheets with.
+sys.path.insert(0, os.path.dirname(HERE))
+from png_file import encode_rgba  # noqa: E402
+
 ASSETS = os.path.join(REPO, "assets")
 # Installed as share/icons/hicolor/NxN/apps/ by the Linux packaging.
 ICONS = os.path.join(REPO, "src", "linux", "icons")
@@ -195,25 +197,6 @@ def compose_sheet(edge, frames, palette, parts):
     return strip
 
 
-def png_chunk(kind, data):
-    body = kind + data
-    return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-
-def encode_png(rows):
-    """8-bit RGBA PNG, no filtering, no ancillary chunks: the bytes follow from the pixels."""
-    height = len(rows)
-    width = len(rows[0])
-    raw = bytearray()
-    for row in rows:
-        raw.append(0)
-        for pixel in row:
-            raw.extend(pixel)
-    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
-    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", header)
-            + png_chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + png_chunk(b"IEND", b""))
-
-
 def box_weights(source, target):
     """For each of `target` output pixels along one axis, the (source pixel, weight) pairs
     it covers when `source` pixels are stretched over the same length.
@@ -288,7 +271,7 @@ def icon_file(name, size):
 def build_all(directory=HERE):
     """Returns {file name: PNG bytes} for every sheet in sheets.txt."""
     palette, parts, sheets, _ = load_sources(directory)
-    return {name: encode_png(compose_sheet(edge, frames, palette, parts))
+    return {name: encode_rgba(compose_sheet(edge, frames, palette, parts))
             for name, edge, frames in sheets}
 
 
@@ -307,7 +290,7 @@ def icon_images(directory=HERE):
 
 def build_icons(directory=HERE):
     """Returns {file name: PNG bytes} for every icon size in sheets.txt."""
-    return {name: encode_png(rows) for name, _, rows in icon_images(directory)}
+    return {name: encode_rgba(rows) for name, _, rows in icon_images(directory)}
 
 
 def blend(over, under):
@@ -360,7 +343,7 @@ def write_preview(path, zoom):
     if icons:
         blank(gap * 2)
     with open(path, "wb") as stream:
-        stream.write(encode_png(rows))
+        stream.write(encode_rgba(rows))
 
 
 def main(argv):
