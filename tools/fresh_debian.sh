@@ -32,7 +32,7 @@ BASE=$WORK/$SUITE-minbase.tar
 # Inside the root: where the clone goes and the system PATH of a root shell.
 CLONE=/root/vorrindel
 ROOT_PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
-# The game as play.sh starts it (see tests/e2e/harness.py).
+# The game as play.sh starts it (see tests/e2e/game_facts.py).
 WINDOW_TITLE=Vorrindel
 BACKGROUND=227,220,194
 

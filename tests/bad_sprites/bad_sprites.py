@@ -21,7 +21,13 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-import harness  # noqa: E402
+from e2e_log import log  # noqa: E402
+from frame_counter import MS  # noqa: E402
+from game_facts import HEN_START_X, PUNCH_SECONDS, WALK_SPEED  # noqa: E402
+from game_session import GameSession, KeyHold  # noqa: E402
+from harness_errors import HarnessError  # noqa: E402
+from processes import signal_name  # noqa: E402
+from x_server import tools_missing  # noqa: E402
 
 SHEETS = ("chicken_idle.png", "chicken_run.png", "chicken_punch.png", "coin.png")
 
@@ -71,7 +77,7 @@ class Case:
             if img is not None:
                 path = self.game.save(img, "fail")
                 if path:
-                    harness.log("saved %s" % path)
+                    log("saved %s" % path)
             raise CaseFailure("%s: %s (scene %r)" % (self.name, what, scene))
 
     def look(self, label, newer_than=None):
@@ -122,15 +128,15 @@ class Case:
                 replace[self.sheet] = DAMAGES[self.damage](f.read())
         started = time.monotonic()
         # GameSession returns once the game has drawn its first frame.
-        with harness.GameSession(self.binary, self.assets, omit=omit, replace=replace, artifacts=self.artifacts,
-                                 name=self.name) as game:
+        with GameSession(self.binary, self.assets, omit=omit, replace=replace, artifacts=self.artifacts,
+                         name=self.name) as game:
             self.game = game
             game.focus()
 
             # Standing at the start.
             _, start = self.check_hen("chicken_idle.png", "standing at the start")
             if self.intact["chicken_idle.png"]:
-                self.expect(abs(start.hen.cx - harness.HEN_START_X) < 12, "the hen does not start at x 333",
+                self.expect(abs(start.hen.cx - HEN_START_X) < 12, "the hen does not start at x 333",
                             None, start)
 
             # Walking right: the run sheet draws and moves, frame after frame.
@@ -140,7 +146,7 @@ class Case:
             _, second = self.check_hen("chicken_run.png", "still walking right",
                                        newer_than=shot.taken_at + WALK_LOOKS_APART)
             released = game.key_up("Right")
-            walk = harness.KeyHold("Right", pressed, released)
+            walk = KeyHold("Right", pressed, released)
             if self.intact["chicken_run.png"]:
                 # 160 px/s for at least WALK_LOOKS_APART: 56 px.
                 self.expect(second.hen.cx - first.hen.cx > 20, "the walking hen did not move between two looks",
@@ -153,8 +159,8 @@ class Case:
             if self.intact["chicken_idle.png"]:
                 shortest, longest = walk.game_time(game.frames)
                 # Two positions of the standing hen, each to a pixel.
-                low = harness.WALK_SPEED * shortest - 2
-                high = harness.WALK_SPEED * longest + 2
+                low = WALK_SPEED * shortest - 2
+                high = WALK_SPEED * longest + 2
                 dx = moved.hen.cx - start.hen.cx
                 self.expect(low <= dx <= high, "the hen walked %.1f px right, expected %.1f..%.1f (%.3f..%.3f s of "
                             "game time at 160 px/s)" % (dx, low, high, shortest, longest), None, moved)
@@ -165,18 +171,18 @@ class Case:
             # look whose grab ended within 0.8 s of the press shows it.
             for attempt in range(3):
                 tap = game.tap("space")
-                begun_by = game.wait_frames(tap.pressed[1]) + harness.MS
+                begun_by = game.wait_frames(tap.pressed[1]) + MS
                 img, scene = self.look("punching", newer_than=begun_by)
-                if img.taken_at < tap.pressed[0] + harness.PUNCH_SECONDS:
+                if img.taken_at < tap.pressed[0] + PUNCH_SECONDS:
                     break
-                harness.log("look came %.2f s after the press; punching again" % (img.taken_at - tap.pressed[0]))
-                game.wait_frames(begun_by + harness.PUNCH_SECONDS)
+                log("look came %.2f s after the press; punching again" % (img.taken_at - tap.pressed[0]))
+                game.wait_frames(begun_by + PUNCH_SECONDS)
             else:
                 raise CaseFailure("%s: could not look at a punch within %.1f s of the press" %
-                                  (self.name, harness.PUNCH_SECONDS))
+                                  (self.name, PUNCH_SECONDS))
             self.expect_hen(img, scene, "chicken_punch.png", "punching")
             self.check_hen("chicken_idle.png", "standing after the punch",
-                           newer_than=begun_by + harness.PUNCH_SECONDS)
+                           newer_than=begun_by + PUNCH_SECONDS)
 
             # Coins: drawn if their sheet is intact, invisible (and harmless) if
             # not. Counted in frames from the game's first, as the game spawns
@@ -195,8 +201,8 @@ class Case:
                     self.look("coins falling unseen", newer_than=time.monotonic())
 
             code = game.quit()
-            self.expect(code == 0, "Escape ended the game with exit code %s" % harness.signal_name(code))
-        harness.log("%s: passed (%d looks, %.1f s)" % (self.name, self.shots, time.monotonic() - started))
+            self.expect(code == 0, "Escape ended the game with exit code %s" % signal_name(code))
+        log("%s: passed (%d looks, %.1f s)" % (self.name, self.shots, time.monotonic() - started))
 
 
 def main():
@@ -212,7 +218,7 @@ def main():
             parser.error("unknown damage %r" % damage)
     args.damages = args.damages or list(DAMAGES)
 
-    missing = harness.tools_missing()
+    missing = tools_missing()
     if missing:
         print("skipped: missing X tools: %s" % " ".join(missing))
         return 77
@@ -220,8 +226,8 @@ def main():
     for damage in args.damages:
         try:
             Case(args.binary, args.assets, args.sheet, damage, args.artifacts).run()
-        except (CaseFailure, harness.HarnessError) as error:
-            harness.log("FAILED %s" % error)
+        except (CaseFailure, HarnessError) as error:
+            log("FAILED %s" % error)
             failures.append(str(error))
     for failure in failures:
         print("FAILED:", failure)

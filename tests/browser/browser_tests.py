@@ -34,7 +34,10 @@ sys.path.insert(0, os.path.join(os.path.dirname(HERE), "e2e"))
 import chromium  # noqa: E402
 import e2e_tests as e2e  # noqa: E402
 import game_page  # noqa: E402
-import harness as h  # noqa: E402
+from game_facts import (BACKGROUND, FALL_SPEED, GROWTH_SECONDS, HEN_FEET_Y, HEN_START_X, PUNCH_SECONDS,  # noqa: E402
+                        WALK_SPEED, WINDOW_SIZE, WINDOW_TITLE)
+from harness_errors import HarnessError  # noqa: E402
+from scene import Box, not_drawn_reason, overlaps  # noqa: E402
 
 Fail, Retry, check = e2e.Fail, e2e.Retry, e2e.check
 STAND_IN = os.path.join(HERE, "stand_in")
@@ -54,21 +57,21 @@ def test_canvas(ctx):
     columns at each side) and most of the rest."""
     with ctx.page("canvas") as game:
         title = game.tab.evaluate("document.title")
-        check(title == h.WINDOW_TITLE, "the page is titled %r" % title)
+        check(title == WINDOW_TITLE, "the page is titled %r" % title)
         info = game.canvas_info()
-        check((info["width"], info["height"]) == h.WINDOW_SIZE,
+        check((info["width"], info["height"]) == WINDOW_SIZE,
               "the canvas's drawing buffer is %dx%d, expected 1000x600" % (info["width"], info["height"]))
-        check((info["w"], info["h"]) == h.WINDOW_SIZE and info["dpr"] == 1,
+        check((info["w"], info["h"]) == WINDOW_SIZE and info["dpr"] == 1,
               "the canvas is shown at %gx%g CSS px (device pixel ratio %g), expected 1000x600 at 1" %
               (info["w"], info["h"], info["dpr"]))
         # Several looks, a second of game time apart, so coins have come.
         img = None
         for look in range(3):
             img = game.screenshot(newer_than=img.taken_at + 1.0 if img else None)
-            check((img.width, img.height) == h.WINDOW_SIZE, "the screenshot is %dx%d" % (img.width, img.height))
-            reason = h.not_drawn_reason(img)
+            check((img.width, img.height) == WINDOW_SIZE, "the screenshot is %dx%d" % (img.width, img.height))
+            reason = not_drawn_reason(img)
             check(reason is None, "look %d: %s" % (look, reason))
-            share = img.count_colour(h.BACKGROUND) / float(img.width * img.height)
+            share = img.count_colour(BACKGROUND) / float(img.width * img.height)
             check(share > 0.9, "look %d: only %.1f%% of the canvas is background" % (look, 100 * share))
         game.save(img, "canvas")
 
@@ -80,10 +83,10 @@ def test_hen_start(ctx):
         hen = sc.hen
         ok, want = e2e.expect_height(game.sprites, 1, hen)
         check(ok, "the hen is %d px tall, expected %s (32 x scale 1): %r" % (hen.height, want, hen))
-        check(abs(hen.y1 - h.HEN_FEET_Y) <= 1, "the hen's feet are at y %d, expected 590: %r" % (hen.y1, hen))
+        check(abs(hen.y1 - HEN_FEET_Y) <= 1, "the hen's feet are at y %d, expected 590: %r" % (hen.y1, hen))
         x = e2e.hen_x(game.sprites, hen)
         # 3 px: the idle frames' content may shift by a pixel or two.
-        check(abs(x - h.HEN_START_X) <= 3, "the hen stands at x %.1f, expected 333: %r" % (x, hen))
+        check(abs(x - HEN_START_X) <= 3, "the hen stands at x %.1f, expected 333: %r" % (x, hen))
         game.save(img, "hen-start")
 
 
@@ -106,7 +109,7 @@ def test_hen_walk(ctx):
         img1, sc1 = e2e.calm_hen(game, newer_than=walk.released)
         x1 = e2e.hen_x(game.sprites, sc1.hen)
         game.save(img1, "after-right")
-        e2e.check_distance("holding Right moved the hen", x1 - x0, h.WALK_SPEED, walk.game_time(game.frames),
+        e2e.check_distance("holding Right moved the hen", x1 - x0, WALK_SPEED, walk.game_time(game.frames),
                            tolerance, "%r, frames %r: %r -> %r" % (walk, walk.frames_seen(game.frames), sc0.hen,
                                                                    sc1.hen))
 
@@ -114,7 +117,7 @@ def test_hen_walk(ctx):
         img2, sc2 = e2e.calm_hen(game, newer_than=walk.released)
         x2 = e2e.hen_x(game.sprites, sc2.hen, facing_right=False)
         game.save(img2, "after-left")
-        e2e.check_distance("holding Left moved the hen back", x1 - x2, h.WALK_SPEED, walk.game_time(game.frames),
+        e2e.check_distance("holding Left moved the hen back", x1 - x2, WALK_SPEED, walk.game_time(game.frames),
                            tolerance, "%r, frames %r: %r -> %r" % (walk, walk.frames_seen(game.frames), sc1.hen,
                                                                    sc2.hen))
         # Facing left: the hen matches the right-facing hen mirrored far
@@ -168,8 +171,8 @@ def test_hen_punch(ctx):
         # from one: a look proves a punch only where none of those can show.
         distinct = {("punch", i) for s, i, c in looks if s == "punch" and c not in idle_canvases}
         check(("punch", 0) in distinct, "the first punch frame is drawn like a standing one; no punch can be seen")
-        square = h.Box(h.HEN_START_X - e2e.PUNCH_EDGE // 2, h.HEN_FEET_Y - e2e.PUNCH_EDGE,
-                       h.HEN_START_X + e2e.PUNCH_EDGE // 2, h.HEN_FEET_Y, 0, 0, 0)
+        square = Box(HEN_START_X - e2e.PUNCH_EDGE // 2, HEN_FEET_Y - e2e.PUNCH_EDGE,
+                     HEN_START_X + e2e.PUNCH_EDGE // 2, HEN_FEET_Y, 0, 0, 0)
         judged = {"inside": 0, "after": 0}
         punching = []
         # Where the strike frames reach out of the standing hen's box, one
@@ -178,14 +181,14 @@ def test_hen_punch(ctx):
         for attempt in range(1, PUNCH_ATTEMPTS + 1):
             tap = game.tap("Space", 0.05)
             begun, _ = tap.frames_seen(game.frames)
-            if tap.released - tap.pressed >= h.PUNCH_SECONDS - 0.1:
+            if tap.released - tap.pressed >= PUNCH_SECONDS - 0.1:
                 # The page got the release late (a busy machine): Space may
                 # have been seen held past the punch's end, which starts
                 # another. Let both run out and punch again.
                 game.log("punch %d: Space was held %.2f s; punching again" % (attempt, tap.released - tap.pressed))
-                game.wait_frames(tap.released + 2 * h.PUNCH_SECONDS, timeout=30.0)
+                game.wait_frames(tap.released + 2 * PUNCH_SECONDS, timeout=30.0)
                 continue
-            over = game.frames.start(begun) + h.PUNCH_SECONDS
+            over = game.frames.start(begun) + PUNCH_SECONDS
             shots = []
             # Screenshots as fast as they come through the punch and 0.6 s
             # of standing after it; judged afterwards.
@@ -195,11 +198,11 @@ def test_hen_punch(ctx):
                 allowed = punch_looks(game.frames, begun, img)
                 t = "punch %d, frames %d..%d (the punch began in frame %d)" % (attempt, img.first, img.last, begun)
                 sc = game.scene(img)
-                if any(h.overlaps(c, square) for c in sc.coins):
+                if any(overlaps(c, square) for c in sc.coins):
                     continue  # a coin in front of the hen: not a view of it
                 if sc.hen is not None and sc.hen.height > e2e.PUNCH_EDGE + 4:
                     raise Retry("%s: the hen is %d px tall: a coin grew it" % (t, sc.hen.height))
-                dist = [(e2e.look_distance(img, canvas, h.HEN_START_X), state, index) for state, index, canvas in looks]
+                dist = [(e2e.look_distance(img, canvas, HEN_START_X), state, index) for state, index, canvas in looks]
                 best = min(d for d, _, _ in dist)
                 nearest = {(state, index) for d, state, index in dist if d == best}
                 shown = {"idle" if s == "idle" else (s, i) for s, i in nearest}
@@ -263,8 +266,8 @@ def test_coins(ctx):
             # Where the coin must be now: it falls 200 px/s of game time, and
             # both looks' clocks are known to within their bounds.
             a, ca = track[0]
-            lo = ca.cy + h.FALL_SPEED * (img.shown_after - a.taken_at) - 2
-            hi = ca.cy + h.FALL_SPEED * (img.taken_at - a.shown_after) + 2
+            lo = ca.cy + FALL_SPEED * (img.shown_after - a.taken_at) - 2
+            hi = ca.cy + FALL_SPEED * (img.taken_at - a.shown_after) + 2
             if hi > COIN_DRAWN_Y:
                 if len(track) >= 3:
                     break
@@ -278,8 +281,8 @@ def test_coins(ctx):
             if same:
                 track.append((img, same[0]))
                 continue
-            where = h.Box(int(ca.cx) - 16, int(lo) - 16, int(ca.cx) + 17, int(hi) + 17, 0, 0, 0)
-            if any(h.overlaps(b, where) for b in sc.boxes):
+            where = Box(int(ca.cx) - 16, int(lo) - 16, int(ca.cx) + 17, int(hi) + 17, 0, 0, 0)
+            if any(overlaps(b, where) for b in sc.boxes):
                 continue  # in front of or behind another coin: not a clear view of it
             game.save(track[-1][0], "coin-last-seen")
             game.save(img, "coin-gone")
@@ -299,7 +302,7 @@ def test_coins(ctx):
         # Each look shows the coin where the game's clock put it at a time in
         # [shown_after, taken_at]; its centre is measured to a pixel.
         (a, ca), (b, cb) = track[0], track[-1]
-        e2e.check_distance("the coin fell", cb.cy - ca.cy, h.FALL_SPEED,
+        e2e.check_distance("the coin fell", cb.cy - ca.cy, FALL_SPEED,
                            (b.shown_after - a.taken_at, b.taken_at - a.shown_after), 2.0,
                            "%d looks, %r -> %r" % (len(track), ca, cb))
 
@@ -377,7 +380,7 @@ class PageBot(e2e.Bot):
         if abs(err) <= 5:
             return False
         sign = 1 if err > 0 else -1
-        hold = self.game.hold("ArrowRight" if sign > 0 else "ArrowLeft", min(abs(err) / h.WALK_SPEED, self.PULSE))
+        hold = self.game.hold("ArrowRight" if sign > 0 else "ArrowLeft", min(abs(err) / WALK_SPEED, self.PULSE))
         self.last_pulse = (sign, hold)
         return True
 
@@ -401,14 +404,14 @@ class PageBot(e2e.Bot):
             return False
         sign, hold = self.last_pulse
         lo, hi = hold.game_time(self.game.frames)
-        farthest = self.last_x + sign * h.WALK_SPEED * hi
-        if 16 < farthest < h.WINDOW_SIZE[0] - 16:
+        farthest = self.last_x + sign * WALK_SPEED * hi
+        if 16 < farthest < WINDOW_SIZE[0] - 16:
             return False
-        where = self.last_x + sign * h.WALK_SPEED * (lo + hi) / 2
+        where = self.last_x + sign * WALK_SPEED * (lo + hi) / 2
         self.game.log("the hen is out of sight after %r (%.3f..%.3f s of game time from x %.0f): walking it back "
                       "from about x %.0f" % (hold, lo, hi, self.last_x, where))
         back = -1 if where > 500 else 1
-        hold = self.game.hold("ArrowRight" if back > 0 else "ArrowLeft", abs(where - 500) / h.WALK_SPEED)
+        hold = self.game.hold("ArrowRight" if back > 0 else "ArrowLeft", abs(where - 500) / WALK_SPEED)
         self.last_x, self.last_pulse = where, (back, hold)
         return True
 
@@ -433,7 +436,7 @@ def test_bot(ctx):
         grown, lead = bot.collect(sc.hen.height, 1)
         # The coin was collected in a frame whose clock stood before
         # grown.taken_at; the growth takes 0.75 s of game time from there.
-        settled = grown.taken_at + h.GROWTH_SECONDS
+        settled = grown.taken_at + GROWTH_SECONDS
         frames = list(lead) + bot.settle(settled)
         img, sc = game.clean_hen(timeout=5.0, newer_than=settled)
         frames.append(img)
@@ -444,14 +447,14 @@ def test_bot(ctx):
         if not ok:
             # A second coin may have landed during the growth: once that
             # growth is over too, the hen is at the size of more coins.
-            _, again = game.clean_hen(timeout=5.0, newer_than=img.taken_at + h.GROWTH_SECONDS)
+            _, again = game.clean_hen(timeout=5.0, newer_than=img.taken_at + GROWTH_SECONDS)
             for more in (5, 7, 9):
                 if e2e.expect_height(game.sprites, more, again.hen, tolerance=4)[0]:
                     raise Retry("the hen is %d px tall, then %d, the size of scale %d: two coins landed" %
                                 (sc.hen.height, again.hen.height, more))
         check(ok, "once the coin's growth was over the hen is %d px tall, expected %s (32 x scale 3): %r" %
               (sc.hen.height, want, sc.hen))
-        check(abs(sc.hen.y1 - h.HEN_FEET_Y) <= 1, "the grown hen's feet left y 590: %r" % sc.hen)
+        check(abs(sc.hen.y1 - HEN_FEET_Y) <= 1, "the grown hen's feet left y 590: %r" % sc.hen)
         _, later = game.clean_hen(timeout=5.0, newer_than=img.taken_at + 0.5)
         floor = min(e2e.idle_heights(game.sprites)) * 3 - 4
         check(later.hen.height >= floor, "the hen shrank after growing: %r -> %r" % (sc.hen, later.hen))
@@ -504,7 +507,7 @@ def test_driver(ctx):
         moved = x1 - x0
         game.log("the stand-in walked %.3f px over %.4f..%.4f s (frames %r)" % (moved, lo, hi,
                                                                                 walk.frames_seen(game.frames)))
-        check(h.WALK_SPEED * (lo - CLOCK_SLACK) <= moved <= h.WALK_SPEED * (hi + CLOCK_SLACK),
+        check(WALK_SPEED * (lo - CLOCK_SLACK) <= moved <= WALK_SPEED * (hi + CLOCK_SLACK),
               "the stand-in walked %.3f px, outside 160 px/s x %.4f..%.4f s" % (moved, lo, hi))
 
 
@@ -580,7 +583,7 @@ def main(argv=None):
             except Retry as e:
                 reason = str(e)
                 print("attempt %d of %s: a coin got in the way (%s)" % (attempt, args.name, e))
-    except (Fail, h.HarnessError, chromium.BrowserError, OutOfTime) as e:
+    except (Fail, HarnessError, chromium.BrowserError, OutOfTime) as e:
         print("FAIL %s: %s" % (args.name, e))
         return 1
     finally:

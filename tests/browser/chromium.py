@@ -10,7 +10,7 @@ CHROMIUM environment variable, else `chromium` on PATH, else
         tab.navigate("http://127.0.0.1:8000/index.html")
         tab.evaluate("document.title")
         tab.key("down", "ArrowRight")       # a real key event (see KEYS)
-        png = tab.capture(clip)           # PNG bytes; decode_png() reads them
+        png = tab.capture(clip)           # PNG bytes; tools/png_file.py reads them
 
 The pipe: the browser reads JSON messages separated by NUL bytes on its fd 3
 and writes its answers and events the same way on fd 4. A reader thread
@@ -32,12 +32,10 @@ import json
 import os
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import threading
 import time
-import zlib
 
 
 class BrowserError(Exception):
@@ -653,90 +651,3 @@ def _remote_text(obj):
         v = obj["value"]
         return v if isinstance(v, str) else json.dumps(v)
     return obj.get("description") or obj.get("unserializableValue") or obj.get("type", "")
-
-
-# ----------------------------------------------------------------------------
-# PNG
-
-
-def decode_png(data):
-    """Decode an 8-bit, non-interlaced RGB or RGBA PNG (what Chromium's
-    screenshots are) into (width, height, packed RGB bytes). Rows filtered
-    with None or Up are undone with whole-row arithmetic; Sub, Average and
-    Paeth go byte by byte."""
-    if data[:8] != b"\x89PNG\r\n\x1a\n":
-        raise ValueError("not a PNG")
-    pos = 8
-    idat = []
-    width = height = None
-    while pos + 8 <= len(data):
-        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + length]
-        pos += 12 + length
-        if kind == b"IHDR":
-            width, height, depth, ctype, _, _, interlace = struct.unpack(">IIBBBBB", body)
-            if depth != 8 or interlace != 0 or ctype not in (2, 6):
-                raise ValueError("PNG of depth %d, colour type %d, interlace %d" % (depth, ctype, interlace))
-            channels = 3 if ctype == 2 else 4
-        elif kind == b"IDAT":
-            idat.append(body)
-        elif kind == b"IEND":
-            break
-    if width is None:
-        raise ValueError("PNG without IHDR")
-    raw = zlib.decompress(b"".join(idat))
-    stride = width * channels
-    if len(raw) != height * (stride + 1):
-        raise ValueError("PNG data is %d bytes, expected %d" % (len(raw), height * (stride + 1)))
-    rows = []
-    prev = bytes(stride)
-    for y in range(height):
-        p = y * (stride + 1)
-        ftype = raw[p]
-        line = raw[p + 1:p + 1 + stride]
-        if ftype == 0 or ftype == 2 and line.count(0) == stride:
-            line = line if ftype == 0 else prev
-        elif ftype == 2:
-            # Bytewise sum mod 256 of two rows, through wide integers: the
-            # carries are kept apart by doubling each byte into a 16-bit lane.
-            a = int.from_bytes(_spread(line), "little")
-            b = int.from_bytes(_spread(prev), "little")
-            line = _gather((a + b).to_bytes(2 * stride + 1, "little"), stride)
-        else:
-            out = bytearray(line)
-            for i in range(stride):
-                left = out[i - channels] if i >= channels else 0
-                up = prev[i]
-                if ftype == 1:
-                    out[i] = (out[i] + left) & 255
-                elif ftype == 3:
-                    out[i] = (out[i] + ((left + up) >> 1)) & 255
-                elif ftype == 4:
-                    ul = prev[i - channels] if i >= channels else 0
-                    pa, pb, pc = abs(up - ul), abs(left - ul), abs(left + up - 2 * ul)
-                    out[i] = (out[i] + (left if pa <= pb and pa <= pc else (up if pb <= pc else ul))) & 255
-                else:
-                    raise ValueError("PNG filter type %d" % ftype)
-            line = bytes(out)
-        rows.append(line)
-        prev = line
-    pixels = b"".join(rows)
-    if channels == 3:
-        return width, height, pixels
-    rgb = bytearray(width * height * 3)
-    rgb[0::3] = pixels[0::4]
-    rgb[1::3] = pixels[1::4]
-    rgb[2::3] = pixels[2::4]
-    return width, height, bytes(rgb)
-
-
-def _spread(row):
-    """Each byte of row followed by a zero byte."""
-    out = bytearray(2 * len(row))
-    out[0::2] = row
-    return bytes(out)
-
-
-def _gather(wide, n):
-    """The low byte of each 16-bit lane: the bytewise sums mod 256."""
-    return bytes(wide[0:2 * n:2])

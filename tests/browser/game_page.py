@@ -59,7 +59,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools",
 sys.path.insert(0, HERE)
 
 import chromium  # noqa: E402
-import harness as h  # noqa: E402
+from harness_errors import HarnessError, NoClearView  # noqa: E402
+from rgb_image import image_from_png  # noqa: E402
+from scene import SpriteInfo, find_scene, not_drawn_reason  # noqa: E402
 from serve_page import PageServer  # noqa: E402
 
 # Runs in every document before its own scripts. performance.now and
@@ -123,7 +125,7 @@ STALL = 60.0
 CANVAS = "document.getElementById('canvas') || document.querySelector('canvas')"
 
 
-class PageError(h.HarnessError):
+class PageError(HarnessError):
     """A bounded wait on the page ran out, or the page is not as expected."""
 
 
@@ -237,7 +239,7 @@ class GamePage:
         self.window = window
         self.page = page
         self.expect_hen = expect_hen
-        self.sprites = h.SpriteInfo(self.assets_dir)
+        self.sprites = SpriteInfo(self.assets_dir)
         self.server = None
         self.browser = None
         self.tab = None
@@ -309,7 +311,7 @@ class GamePage:
         img = None
         if self.tab is not None and self.clip is not None:
             try:
-                img = h.Image(*chromium.decode_png(self.tab.capture(self.clip, timeout=10.0)))
+                img = image_from_png(self.tab.capture(self.clip, timeout=10.0))
             except Exception:  # the page or the browser may be the trouble
                 img = None
         img = img or self.last_image
@@ -344,7 +346,7 @@ class GamePage:
 
     def wait_first_frame(self, timeout):
         """Screenshots of the canvas until one shows a frame the game drew
-        (harness.not_drawn_reason: the background wherever no coin can be,
+        (scene.not_drawn_reason: the background wherever no coin can be,
         and the hen at its start) and at least two frames were recorded;
         returns that screenshot. Until its first frame the canvas shows the
         page's black."""
@@ -362,7 +364,7 @@ class GamePage:
         sprites = self.sprites if self.expect_hen and self.sprites.hen_only else None
         while True:
             img = self.screenshot()
-            reason = h.not_drawn_reason(img, sprites)
+            reason = not_drawn_reason(img, sprites)
             if reason is None and self.frames.count() < 3:
                 reason = "%d frame(s) run" % self.frames.count()
             if reason is None:
@@ -484,8 +486,7 @@ class GamePage:
         before = self.frames.refresh()
         png = self.tab.capture(self.clip)
         after = self.frames.refresh()
-        w, hgt, rgb = chromium.decode_png(png)
-        img = h.Image(w, hgt, rgb)
+        img = image_from_png(png)
         img.first, img.last = before + 1, after
         if after == 0:
             # Nothing drawn yet: the canvas shows the page's black.
@@ -503,11 +504,11 @@ class GamePage:
         return img
 
     def scene(self, img=None):
-        return h.find_scene(img if img is not None else self.screenshot(), self.sprites)
+        return find_scene(img if img is not None else self.screenshot(), self.sprites)
 
     def clean_hen(self, timeout=5.0, settle=None, newer_than=None):
         """Screenshots until one shows the hen clear of every coin; returns
-        (image, scene); harness.NoClearView when none did within `timeout`
+        (image, scene); NoClearView when none did within `timeout`
         seconds of wall time."""
         deadline = time.monotonic() + timeout
         last = None
@@ -518,7 +519,7 @@ class GamePage:
             if sc.hen is not None and sc.hen_clean and (settle is None or settle(sc.hen)):
                 return img, sc
             if time.monotonic() > deadline:
-                raise h.NoClearView("no clear view of the hen within %.0f s; last scene: %r" % (timeout, last))
+                raise NoClearView("no clear view of the hen within %.0f s; last scene: %r" % (timeout, last))
             time.sleep(0.02)
 
     def save(self, img, label):

@@ -24,7 +24,7 @@ moves everything by the frame time, so distances follow the game's clock;
 the tests measure positions from pixels and compare them with bounds on the
 game time that passed, worked out from measured times (the clock readings
 around each key event and screenshot, and the X server's time of every
-presented frame; see harness.py), never from the time a test slept. Pixel
+presented frame; see game_session.py), never from the time a test slept. Pixel
 tolerances are stated where they are used.
 
 The first coin can reach the hen no sooner than about 2.6 s after the first
@@ -45,7 +45,16 @@ import time
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import harness as h  # noqa: E402
+from e2e_log import log  # noqa: E402
+from frame_counter import MS  # noqa: E402
+from game_facts import (BACKGROUND, FALL_SPEED, GROWTH_SECONDS, HEN_FEET_Y, HEN_START_X, PUNCH_SECONDS,  # noqa: E402
+                        WALK_SPEED, WINDOW_SIZE, WINDOW_TITLE)
+from game_session import GameSession, NativeLauncher, prepare_workdir  # noqa: E402
+from harness_errors import HarnessError, NoClearView  # noqa: E402
+from processes import exit_on_sigterm, signal_name  # noqa: E402
+from scene import Box, overlaps  # noqa: E402
+from wine_launcher import WineLauncher, make_wine_prefix  # noqa: E402
+from x_server import tools_missing  # noqa: E402
 
 
 class Fail(Exception):
@@ -108,8 +117,8 @@ def check_distance(what, moved, speed, bounds, tolerance, detail):
     """A distance covered at `speed` over a game time within `bounds`
     (shortest, longest), measured to `tolerance` px."""
     lo, hi = speed * bounds[0] - tolerance, speed * bounds[1] + tolerance
-    h.log("%s: %.1f px, accepted %.1f..%.1f (%.0f px/s over %.3f..%.3f s of game time)" %
-          (what, moved, lo, hi, speed, bounds[0], bounds[1]))
+    log("%s: %.1f px, accepted %.1f..%.1f (%.0f px/s over %.3f..%.3f s of game time)" %
+        (what, moved, lo, hi, speed, bounds[0], bounds[1]))
     check(lo <= moved <= hi, "%s: %.1f px, expected %.0f px/s over %.3f..%.3f s of game time, so %.1f..%.1f px: %s" %
           (what, moved, speed, bounds[0], bounds[1], lo, hi, detail))
 
@@ -120,7 +129,7 @@ def calm_hen(game, timeout=3.0, newer_than=None):
     presenting say, fails the test)."""
     try:
         img, sc = game.clean_hen(timeout=timeout, newer_than=newer_than)
-    except h.NoClearView as e:
+    except NoClearView as e:
         raise Retry(str(e))
     ok, _ = expect_height(game.sprites, 1, sc.hen)
     if not ok:
@@ -136,23 +145,23 @@ def test_window(ctx):
     """The window is titled "Vorrindel", is 1000 x 600 and is cleared to the
     background colour."""
     with ctx.session("window") as game:
-        check(game.window_name() == h.WINDOW_TITLE, "window title %r" % game.window_name())
+        check(game.window_name() == WINDOW_TITLE, "window title %r" % game.window_name())
         geo = game.geometry()
-        check((geo["width"], geo["height"]) == h.WINDOW_SIZE,
+        check((geo["width"], geo["height"]) == WINDOW_SIZE,
               "window is %dx%d, expected 1000x600" % (geo["width"], geo["height"]))
         img = game.screenshot()
-        check((img.width, img.height) == h.WINDOW_SIZE, "screenshot is %dx%d" % (img.width, img.height))
+        check((img.width, img.height) == WINDOW_SIZE, "screenshot is %dx%d" % (img.width, img.height))
         # Corners: coins spawn at x 20..980 (32 px wide) and the hen is at the
         # bottom third, so the corners are always background.
         for x, y in ((0, 0), (999, 0), (0, 599), (999, 599), (500, 2)):
-            check(img.pixel(x, y) == h.BACKGROUND, "pixel (%d, %d) is %r, expected the background %r" %
-                  (x, y, img.pixel(x, y), h.BACKGROUND))
-        share = img.count_colour(h.BACKGROUND) / float(img.width * img.height)
+            check(img.pixel(x, y) == BACKGROUND, "pixel (%d, %d) is %r, expected the background %r" %
+                  (x, y, img.pixel(x, y), BACKGROUND))
+        share = img.count_colour(BACKGROUND) / float(img.width * img.height)
         check(share > 0.9, "only %.1f%% of the window is background" % (100 * share))
         # The rest of the screen (outside the window) is not the game's.
         root = game.screenshot(root=True)
         inside = root.crop(geo["x"], geo["y"], geo["x"] + geo["width"], geo["y"] + geo["height"])
-        check(inside.pixel(0, 0) == h.BACKGROUND, "the window's area on the screen is not the background")
+        check(inside.pixel(0, 0) == BACKGROUND, "the window's area on the screen is not the background")
         game.save(img, "window")
         check(game.quit() == 0, "exit code %s" % game.returncode)
 
@@ -166,10 +175,10 @@ def test_hen_start(ctx):
         check(ok, "hen is %d px tall, expected %s (32 x scale 1): %r" % (hen.height, want, hen))
         # Bottom row is y 589: the frame is drawn from y 558 to 590 and the
         # sprite's feet stand on its bottom edge.
-        check(abs(hen.y1 - h.HEN_FEET_Y) <= 1, "hen's feet at y %d, expected 590: %r" % (hen.y1, hen))
+        check(abs(hen.y1 - HEN_FEET_Y) <= 1, "hen's feet at y %d, expected 590: %r" % (hen.y1, hen))
         x = hen_x(game.sprites, hen)
         # 3 px: the idle frames' content may shift by a pixel or two.
-        check(abs(x - h.HEN_START_X) <= 3, "hen stands at x %.1f, expected 333: %r" % (x, hen))
+        check(abs(x - HEN_START_X) <= 3, "hen stands at x %.1f, expected 333: %r" % (x, hen))
         game.save(img, "hen-start")
         check(game.quit() == 0, "exit code %s" % game.returncode)
 
@@ -182,7 +191,7 @@ def mask_of(img, box):
         row = []
         for x in range(box.x0, box.x1):
             p = img.pixel(x, y)
-            row.append(None if p == h.BACKGROUND else p)
+            row.append(None if p == BACKGROUND else p)
         rows.append(row)
     return rows
 
@@ -220,14 +229,14 @@ def test_hen_walk(ctx):
         img1, sc1 = calm_hen(game, newer_than=walk.released[1])
         x1 = hen_x(game.sprites, sc1.hen)
         game.save(img1, "after-right")
-        check_distance("holding Right moved the hen", x1 - x0, h.WALK_SPEED, walk.game_time(game.frames), tolerance,
+        check_distance("holding Right moved the hen", x1 - x0, WALK_SPEED, walk.game_time(game.frames), tolerance,
                        "%r: %r -> %r" % (walk, sc0.hen, sc1.hen))
 
         walk = game.hold("Left", 0.5)
         img2, sc2 = calm_hen(game, newer_than=walk.released[1])
         x2 = hen_x(game.sprites, sc2.hen, facing_right=False)
         game.save(img2, "after-left")
-        check_distance("holding Left moved the hen back", x1 - x2, h.WALK_SPEED, walk.game_time(game.frames),
+        check_distance("holding Left moved the hen back", x1 - x2, WALK_SPEED, walk.game_time(game.frames),
                        tolerance, "%r: %r -> %r" % (walk, sc1.hen, sc2.hen))
         # Facing left: the hen now matches the right-facing hen mirrored far
         # better than unmirrored. (Idle frames can differ a little from one
@@ -255,7 +264,7 @@ def drawn_looks(sprites, states=(("idle", 32), ("punch", PUNCH_EDGE))):
     looks = []
     for state, edge in states:
         for index, frame in enumerate(sprites.frames.get(state, [])):
-            canvas = [[h.BACKGROUND] * PUNCH_EDGE for _ in range(PUNCH_EDGE)]
+            canvas = [[BACKGROUND] * PUNCH_EDGE for _ in range(PUNCH_EDGE)]
             ox, oy = (PUNCH_EDGE - edge) // 2, PUNCH_EDGE - edge
             for y, row in enumerate(frame):
                 for x, p in enumerate(row):
@@ -269,7 +278,7 @@ def drawn_looks(sprites, states=(("idle", 32), ("punch", PUNCH_EDGE))):
 
 def look_distance(img, canvas, x):
     """Pixels of the square around the hen at x that differ from a look."""
-    x0, y0 = int(x) - PUNCH_EDGE // 2, h.HEN_FEET_Y - PUNCH_EDGE
+    x0, y0 = int(x) - PUNCH_EDGE // 2, HEN_FEET_Y - PUNCH_EDGE
     return sum(1 for dy, row in enumerate(canvas) for dx, want in enumerate(row)
                if want is not None and img.pixel(x0 + dx, y0 + dy) != want)
 
@@ -292,8 +301,8 @@ def test_hen_punch(ctx):
             distinct += 1
         check(distinct > 0, "the first punch frame is drawn like a standing one; the test cannot see a punch")
 
-        square = h.Box(h.HEN_START_X - PUNCH_EDGE // 2, h.HEN_FEET_Y - PUNCH_EDGE, h.HEN_START_X + PUNCH_EDGE // 2,
-                       h.HEN_FEET_Y, 0, 0, 0)
+        square = Box(HEN_START_X - PUNCH_EDGE // 2, HEN_FEET_Y - PUNCH_EDGE, HEN_START_X + PUNCH_EDGE // 2,
+                     HEN_FEET_Y, 0, 0, 0)
         judged = {"inside": 0, "after": 0}
         punching = []
         timings = []
@@ -307,14 +316,14 @@ def test_hen_punch(ctx):
             # came after the press was sent and before the second frame
             # presented after the press arrived.
             begun_after = tap.pressed[0]
-            begun_by = game.wait_frames(tap.pressed[1]) + h.MS
-            check(tap.released[1] < begun_after + h.PUNCH_SECONDS,
+            begun_by = game.wait_frames(tap.pressed[1]) + MS
+            check(tap.released[1] < begun_after + PUNCH_SECONDS,
                   "Space was let go only %.2f s after the press: the punch could repeat" %
                   (tap.released[1] - begun_after))
             # A frame updated from a poll inside (begun_by, told_by) shows one
             # of the distinct punch frames; one after `over`, the standing hen.
             told_by = begun_after + distinct / PUNCH_RATE
-            over = begun_by + h.PUNCH_SECONDS
+            over = begun_by + PUNCH_SECONDS
             shots = []
             # Screenshots as fast as they come (judged afterwards) through the
             # punch and at least 0.6 s of standing after it.
@@ -326,7 +335,7 @@ def test_hen_punch(ctx):
             # them is at least 3 times its size: if a look then (or any
             # before) shows it grown, a coin got in the way and the looks are
             # not judged.
-            later = game.screenshot(newer_than=shots[-1].taken_at + h.GROWTH_SECONDS)
+            later = game.screenshot(newer_than=shots[-1].taken_at + GROWTH_SECONDS)
             for img in shots + [later]:
                 sc = game.scene(img)
                 if sc.hen is not None and sc.hen.height > PUNCH_EDGE + 4:
@@ -337,9 +346,9 @@ def test_hen_punch(ctx):
                                                                img.taken_at - begun_after)
                 timings.append(t)
                 sc = game.scene(img)
-                if any(h.overlaps(c, square) for c in sc.coins) or sc.hen is not None and sc.hen.coin > 0:
+                if any(overlaps(c, square) for c in sc.coins) or sc.hen is not None and sc.hen.coin > 0:
                     continue  # a coin in front of the hen or touching it: not a view of it
-                dist = [(look_distance(img, canvas, h.HEN_START_X), state, index) for state, index, canvas in looks]
+                dist = [(look_distance(img, canvas, HEN_START_X), state, index) for state, index, canvas in looks]
                 best = min(d for d, _, _ in dist)
                 nearest = {(state, index) for d, state, index in dist if d == best}
                 # Drawn at whole pixels with point sampling, a frame shows exactly.
@@ -354,9 +363,9 @@ def test_hen_punch(ctx):
                 if img.shown_after >= over:
                     judged["after"] += 1
                     check("idle" in states, "%s, after the punch's %.1f s, the hen is drawn as %r" %
-                          (t, h.PUNCH_SECONDS, sorted(nearest)))
-            h.log("punch %d: %d screenshots; %d certainly inside its first %d frames, %d after it so far" %
-                  (attempt, len(shots), judged["inside"], distinct, judged["after"]))
+                          (t, PUNCH_SECONDS, sorted(nearest)))
+            log("punch %d: %d screenshots; %d certainly inside its first %d frames, %d after it so far" %
+                (attempt, len(shots), judged["inside"], distinct, judged["after"]))
             if judged["inside"] > 0 and judged["after"] > 0:
                 break
         check(judged["inside"] > 0, "in %d punches no screenshot fell certainly inside a punch's first %.1f s (%s)" %
@@ -391,7 +400,7 @@ def test_coins(ctx):
                 fresh = [c for c in coins if c.cy < 170]
                 if fresh:
                     track = [(img, fresh[0])]
-                    h.log("coin seen at %r" % fresh[0])
+                    log("coin seen at %r" % fresh[0])
             else:
                 cx = track[0][1].cx
                 same = [c for c in coins if abs(c.cx - cx) <= 4 and c.cy >= track[-1][1].cy - 1]
@@ -423,7 +432,7 @@ def test_coins(ctx):
             check(cb.cy > ca.cy, "the coin did not fall between two frames: y %.1f at %.3f s, then %.1f at %.3f s" %
                   (ca.cy, a.taken_at, cb.cy, b.taken_at))
         (a, ca), (b, cb) = track[0], track[-1]
-        check_distance("the coin fell", cb.cy - ca.cy, h.FALL_SPEED, (b.shown_after - a.taken_at, b.taken_at - a.shown_after),
+        check_distance("the coin fell", cb.cy - ca.cy, FALL_SPEED, (b.shown_after - a.taken_at, b.taken_at - a.shown_after),
                        2.0, "%r -> %r" % (ca, cb))
         check(game.quit() == 0, "exit code %s" % game.returncode)
 
@@ -443,11 +452,11 @@ def test_exit(ctx):
             time.sleep(0.1)
             img = game.screenshot()
         code = game.quit(release=False)
-        check(code == 0, "Escape ended the game with exit code %s" % h.signal_name(code))
+        check(code == 0, "Escape ended the game with exit code %s" % signal_name(code))
         # The server drops a client's windows when it handles the closed
         # connection, which may come a moment after the process ended.
         deadline = time.monotonic() + 10.0
-        while game.x("xdotool", "search", "--name", "^%s$" % h.WINDOW_TITLE, check=False).stdout.split():
+        while game.x("xdotool", "search", "--name", "^%s$" % WINDOW_TITLE, check=False).stdout.split():
             check(time.monotonic() < deadline, "the window is still there 10 s after the game exited")
             time.sleep(0.05)
 
@@ -496,7 +505,7 @@ def run_curve_case(ctx, case):
     what, variant, present = CURVE_CASES[case]
     tmp = tempfile.mkdtemp(prefix="vorrindel-e2e-curve-")
     try:
-        work = h.prepare_workdir(ctx.assets, os.path.join(tmp, "work"), omit=("Grow.curve",) if variant else ())
+        work = prepare_workdir(ctx.assets, os.path.join(tmp, "work"), omit=("Grow.curve",) if variant else ())
         if variant == "dir":
             os.mkdir(os.path.join(work, "Grow.curve"))
         with ctx.session(case.replace("_", "-"), workdir=work) as game:
@@ -506,7 +515,7 @@ def run_curve_case(ctx, case):
             game.hold("Right", 0.3)
             code = game.quit()
             out = game.stdout()
-            check(code == 0, "with %s as Grow.curve: exit code %s" % (what, h.signal_name(code)))
+            check(code == 0, "with %s as Grow.curve: exit code %s" % (what, signal_name(code)))
         curve_text_check(out, present, ctx.line_end)
         # The curve is read after the window opens and before the hen's
         # sprites: the line comes before raylib's log of the first sheet.
@@ -556,7 +565,7 @@ def test_zip(ctx):
             game.save(img, "hen")
             code = game.quit()
             out = game.stdout()
-        check(code == 0, "Escape ended the archive's game with exit code %s" % h.signal_name(code))
+        check(code == 0, "Escape ended the archive's game with exit code %s" % signal_name(code))
         curve_text_check(out, True, ctx.line_end)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
@@ -614,7 +623,7 @@ def test_installed(ctx):
             game.save(img, "coin")
             code = game.quit()
             out = game.stdout()
-        check(code == 0, "Escape ended the installed game with exit code %s" % h.signal_name(code))
+        check(code == 0, "Escape ended the installed game with exit code %s" % signal_name(code))
         curve_text_check(out, True, ctx.line_end)
         check(os.listdir(elsewhere) == [], "the game left %r in its working directory" % os.listdir(elsewhere))
     finally:
@@ -625,8 +634,6 @@ def test_installed(ctx):
 # The bot: plays the game from the screen alone
 
 
-FALL_SPEED = h.FALL_SPEED
-WALK_SPEED = h.WALK_SPEED
 # Frames allowed for each coin to come and be caught (45 s at 60 fps).
 COIN_WAIT_FRAMES = 2700
 # Time origin of the coins' fall lines (see Bot.note_landing).
@@ -637,7 +644,7 @@ def catch_line(scale):
     """The y of a coin's centre when it first touches the hen's hit box: the
     box's top is at 590 - 16 x scale and a coin touches it once its centre is
     16 px above."""
-    return h.HEN_FEET_Y - 16 * scale - 16
+    return HEN_FEET_Y - 16 * scale - 16
 
 
 class Bot:
@@ -663,7 +670,7 @@ class Bot:
         scale = max(1.0, hen.height / float(max(idle_heights(self.game.sprites))))
         now = (img.shown_after + img.taken_at) / 2.0
         for c in sc.coins:
-            if abs(c.cx - hen.cx) < 8 * scale + 16 + 8 and hen.y0 - 120 < c.cy < h.HEN_FEET_Y:
+            if abs(c.cx - hen.cx) < 8 * scale + 16 + 8 and hen.y0 - 120 < c.cy < HEN_FEET_Y:
                 # A coin's y less 200 px/s times the time is the same in every
                 # look: with its x it tells one coin from another.
                 self.landing.append((now, c.cx, c.cy - FALL_SPEED * (now - _T_REF)))
@@ -737,7 +744,7 @@ class Bot:
             return False
         for c in sc.coins:
             near = abs(c.cx - hen.cx) < hen.width / 2 + 40
-            if near and hen.y0 - 200 < c.cy < h.HEN_FEET_Y:
+            if near and hen.y0 - 200 < c.cy < HEN_FEET_Y:
                 away = hen.cx + (hen.width / 2 + 60) * (1 if hen.cx >= c.cx else -1)
                 if away < 24 or away > 976:
                     away = hen.cx - (away - hen.cx)
@@ -817,14 +824,14 @@ def test_bot(ctx, curve=None):
             # grown.taken_at, and the growth lasts 0.75 s of game time from
             # the poll before that one: every frame updated after `settled`
             # shows the hen at its new size.
-            settled = grown.taken_at + h.GROWTH_SECONDS
+            settled = grown.taken_at + GROWTH_SECONDS
             frames = list(lead) + bot.settle(settled)
             try:
                 img, sc = game.clean_hen(timeout=3.0, newer_than=settled)
-            except h.HarnessError as e:
+            except HarnessError as e:
                 raise Fail("after coin %d: %s" % (n, e))
-            h.log("after coin %d: %r, %.2f s after the first look that showed it growing" %
-                  (n, sc.hen, img.taken_at - grown.taken_at))
+            log("after coin %d: %r, %.2f s after the first look that showed it growing" %
+                (n, sc.hen, img.taken_at - grown.taken_at))
             frames.append(img)
             for k, f in enumerate(frames):
                 game.save(f, "grow%d-%02d" % (n, k))
@@ -842,7 +849,7 @@ def test_bot(ctx, curve=None):
                 # and be growing the hen further. Once that growth is over
                 # too, the hen is at the size of more coins; a hen that
                 # settled at a wrong size stays at it.
-                _, again = game.clean_hen(timeout=3.0, newer_than=img.taken_at + h.GROWTH_SECONDS)
+                _, again = game.clean_hen(timeout=3.0, newer_than=img.taken_at + GROWTH_SECONDS)
                 for more in range(scale + 2, scale + 9, 2):
                     if expect_height(game.sprites, more, again.hen, tolerance=4)[0]:
                         # Two coins fell on the hen within one growth (the bot
@@ -854,7 +861,7 @@ def test_bot(ctx, curve=None):
                                                                        landed))
             check(ok, "once coin %d's growth was over the hen is %d px tall, expected %s (32 x scale %d; %d coin(s) "
                   "seen landing on it): %r" % (n, sc.hen.height, want, scale, landed, sc.hen))
-            check(abs(sc.hen.y1 - h.HEN_FEET_Y) <= 1, "the grown hen's feet left y 590: %r" % sc.hen)
+            check(abs(sc.hen.y1 - HEN_FEET_Y) <= 1, "the grown hen's feet left y 590: %r" % sc.hen)
             # Settled: half a second later it has the same size (unless yet
             # another coin came in the meantime, which would only grow it).
             _, later = game.clean_hen(timeout=3.0, newer_than=img.taken_at + 0.5)
@@ -888,15 +895,15 @@ class Context:
         self.package = args.package
         self.wine = (args.wine_run, args.wine64, args.wine_prefix_template, args.wine_report_exit) \
             if args.wine_run else None
-        self.line_end = (h.WineLauncher if self.wine else h.NativeLauncher).line_end
+        self.line_end = (WineLauncher if self.wine else NativeLauncher).line_end
 
     def launcher(self):
         """A new launcher for one session (a Wine one has its own prefix)."""
-        return h.WineLauncher(*self.wine) if self.wine else h.NativeLauncher()
+        return WineLauncher(*self.wine) if self.wine else NativeLauncher()
 
     def session(self, name, binary=None, assets=None, **kw):
-        return h.GameSession(binary or self.binary, assets or self.assets, artifacts=self.artifacts, name=name,
-                             launcher=self.launcher(), **kw)
+        return GameSession(binary or self.binary, assets or self.assets, artifacts=self.artifacts, name=name,
+                           launcher=self.launcher(), **kw)
 
 
 def main(argv=None):
@@ -927,8 +934,8 @@ def main(argv=None):
             ap.error("wine_prefix needs --wine-run")
         t0 = time.monotonic()
         try:
-            h.make_wine_prefix(args.wine_run, args.wine64, args.wine_prefix_template)
-        except h.HarnessError as e:
+            make_wine_prefix(args.wine_run, args.wine64, args.wine_prefix_template)
+        except HarnessError as e:
             print("FAIL wine_prefix: %s" % e)
             return 1
         print("PASS wine_prefix: %s is ready (%.1f s)" % (args.wine_prefix_template, time.monotonic() - t0))
@@ -936,11 +943,11 @@ def main(argv=None):
     if args.name not in TESTS:
         print("unknown test %r; known: %s" % (args.name, ", ".join(TESTS)))
         return 2
-    missing = h.tools_missing()
+    missing = tools_missing()
     if missing:
         print("cannot run: missing %s" % ", ".join(missing))
         return 2
-    h.exit_on_sigterm()
+    exit_on_sigterm()
     ctx = Context(args)
     t0 = time.monotonic()
     reason = None
@@ -952,7 +959,7 @@ def main(argv=None):
         except Retry as e:
             reason = str(e)
             print("attempt %d of %s: a coin got in the way (%s)" % (attempt, args.name, e))
-        except (Fail, h.HarnessError) as e:
+        except (Fail, HarnessError) as e:
             print("FAIL %s: %s" % (args.name, e))
             return 1
     print("FAIL %s: the same in all %d attempts, last: %s" % (args.name, args.attempts, reason))

@@ -28,7 +28,12 @@ import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-import harness  # noqa: E402
+from e2e_log import log  # noqa: E402
+from game_facts import BACKGROUND, HEN_FEET_Y, HEN_START_X, WALK_SPEED  # noqa: E402
+from game_session import GameSession  # noqa: E402
+from harness_errors import HarnessError  # noqa: E402
+from processes import signal_name  # noqa: E402
+from x_server import tools_missing  # noqa: E402
 
 # The held keys change after a random pause in this range (seconds).
 CHANGE_MIN, CHANGE_MAX = 0.2, 0.6
@@ -38,7 +43,6 @@ CHOICES = (((), 2), (("Right",), 4), (("Left",), 4), (("Right", "Left"), 1), (("
            (("space", "Right"), 1), (("space", "Left"), 1))
 # Keep the hen's feet within this x range (the window is 1000 wide).
 STEER_LEFT, STEER_RIGHT = 200, 800
-WALK_SPEED = 160.0
 
 # No presented frame for this long (the game presents 60 a second) is a stop.
 FRAME_GAP_LIMIT = 3.0
@@ -59,7 +63,7 @@ STATIC_LIMIT = 3.0
 # above its feet span less than this (a 32-pixel frame drawn at scale 12 is
 # 384 px wide and tall, well inside the 600-pixel window).
 WHOLE_HEN_WIDTH = 300
-FEET_ROWS = range(harness.HEN_FEET_Y - 14, harness.HEN_FEET_Y - 1, 3)
+FEET_ROWS = range(HEN_FEET_Y - 14, HEN_FEET_Y - 1, 3)
 
 # Memory: the baseline is the first sample at or after this time (a busy
 # machine may delay a sample past the second it was due); the largest of the
@@ -80,7 +84,7 @@ def rss_kib(pid):
 def feet_extent(img):
     """Left and right end of the drawn (non-background) pixels in the rows
     just above the hen's feet, or None if there are none."""
-    bg = bytes(harness.BACKGROUND)
+    bg = bytes(BACKGROUND)
     left, right = None, None
     for y in FEET_ROWS:
         row = img.rgb[y * img.width * 3:(y + 1) * img.width * 3]
@@ -96,7 +100,7 @@ class Soak:
         self.args = args
         self.rng = random.Random(args.seed)
         self.samples = []  # (seconds since start, RSS KiB)
-        self.hen_x = float(harness.HEN_START_X)
+        self.hen_x = float(HEN_START_X)
         self.failures = []
         self.static_allowed = 0.0  # seconds of still picture with the hen outgrown
         self.hen_seen = (self.hen_x, self.hen_x)  # range of the hen's x while wholly in view
@@ -105,7 +109,7 @@ class Soak:
         self.frame_times = []  # when each frame was presented
 
     def fail(self, text):
-        harness.log("FAIL: " + text)
+        log("FAIL: " + text)
         self.failures.append(text)
 
     def choose_keys(self):
@@ -119,15 +123,15 @@ class Soak:
 
     def run(self):
         seconds = self.args.seconds
-        with harness.GameSession(self.args.binary, self.args.assets, artifacts=self.args.artifacts,
-                                 name="soak") as game:
+        with GameSession(self.args.binary, self.args.assets, artifacts=self.args.artifacts,
+                         name="soak") as game:
             game.focus()
             self.drive(game, game.frames, seconds)
             self.frame_times = list(game.frames.times)
             if game.alive():
                 code = game.quit()
                 if code != 0:
-                    self.fail("Escape ended the game with exit code %s" % harness.signal_name(code))
+                    self.fail("Escape ended the game with exit code %s" % signal_name(code))
         return self.report()
 
     def drive(self, game, counter, seconds):
@@ -146,7 +150,7 @@ class Soak:
                 break
             if not game.alive():
                 self.fail("the game died after %.1f s (exit code %s)" %
-                          (elapsed, harness.signal_name(game.proc.returncode)))
+                          (elapsed, signal_name(game.proc.returncode)))
                 game.dump_output()
                 return
 
@@ -242,13 +246,13 @@ def main():
     parser.add_argument("--artifacts", help="folder for a screenshot of a failure")
     parser.add_argument("--seed", type=int, default=4)
     args = parser.parse_args()
-    missing = harness.tools_missing()
+    missing = tools_missing()
     if missing:
         print("skipped: missing X tools: %s" % " ".join(missing))
         return 77
     try:
         return Soak(args).run()
-    except harness.HarnessError as error:
+    except HarnessError as error:
         print("verdict: FAIL (%s)" % error)
         return 1
 

@@ -1,0 +1,523 @@
+"""Drive the real Vorrindel game under Xvfb: real key events, real pixels.
+
+Python 3 standard library only; the X tools are Xvfb, xdotool, xwininfo and
+ImageMagick's import. A Windows build of the game runs under Wine
+(GameSession(..., launcher=WineLauncher(...)); see wine_launcher.py for what
+differs there).
+
+Typical use:
+
+    with GameSession(binary, assets_dir) as game:   # waits for the first drawn frame
+        game.focus()
+        shot = game.screenshot()
+        scene = game.scene(shot)
+        walk = game.hold("Right", 1.0)
+        after = game.screenshot(newer_than=walk.released[1])
+        code = game.quit()          # Escape, then wait for the exit code
+
+Every wait is bounded and fails with a HarnessError that says what it waited
+for; GameSession.__exit__ kills the game and the X server on every path.
+
+Time. The game moves everything by the real length of the previous frame
+and reads the keys once a frame, at the end of it; the machine may be busy,
+so frames, xdotool and import can all take long. A test therefore never
+judges by the time it slept, only by times it measured:
+  - every key event is sent between two clock readings (key_down, key_up);
+  - every frame the game presents is timed by the X server (frame_counter);
+  - a screenshot shows the game as its clock stood at some time in
+    (img.shown_after, img.taken_at];
+  - screenshot(newer_than=t) waits for two frames presented after t first,
+    so the one it shows has seen everything sent before t;
+  - KeyHold.game_time bounds the game time during which a key was seen held.
+
+VORRINDEL_E2E_KEEP. Each session runs in a temporary folder of its own,
+$TMPDIR/vorrindel-e2e-XXXXXXXX (/tmp by default), holding the game's
+working directory (work/, the assets it was given, unless the test gave a
+folder of its own), its standard output
+and error (stdout, stderr) and, under Wine, the exit code report_exit.exe
+wrote down (exit-code). stop() removes the folder, unless this environment
+variable is set (to anything, even empty): then the folder stays, and
+stdout() and stderr() go on reading its files. Set it to read all that a
+game printed, or to look at the files it was started with, after a test
+failed (a failure prints only the last 4000 bytes of each output); the
+kept folders are never removed by the tests, so delete them by hand. Under
+Wine it also keeps each session's copy of the Wine prefix (see
+wine_launcher.py).
+"""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+
+from e2e_log import log
+from frame_counter import MS, FrameCounter
+from game_facts import ASSET_NAMES, WINDOW_TITLE
+from harness_errors import HarnessError, NoClearView
+from processes import die_with_parent, end_process, run_tool
+from rgb_image import parse_ppm
+from scene import SpriteInfo, find_scene, not_drawn_reason
+from x_server import Xvfb
+
+# A launcher says how a session starts the game's process and how it ends it
+# and whatever it started: NativeLauncher here, and wine_launcher.WineLauncher
+# for a Windows build under Wine.
+
+
+class NativeLauncher:
+    """Starts the game's executable itself."""
+
+    # How the game's and raylib's lines end on the standard output.
+    line_end = b"\n"
+    # Bounds (s) on the waits for the window to appear and for the game to
+    # end after Escape.
+    window_timeout = 30.0
+    exit_timeout = 10.0
+
+    def prepare(self, tmp):
+        """Make what the game needs to start, in the session's folder `tmp`."""
+
+    def command(self, binary):
+        return [binary]
+
+    def env(self, env):
+        return env
+
+    def drawn_window(self, session):
+        """The X window the game presents its frames into: its own."""
+        return session.window
+
+    def exit_code(self, proc):
+        """The exit code of the game's process, which has ended."""
+        return proc.returncode
+
+    def end(self, proc):
+        """Stop the game if it still runs, and everything it started; called
+        before the X server stops."""
+        end_process(proc, "game")
+
+
+def prepare_workdir(assets_dir, dest, omit=(), replace=None):
+    """Fill `dest` with the game's assets from `assets_dir`, leaving out the
+    names in `omit` and writing `replace[name]` (bytes) instead of the file
+    for the names given there."""
+    replace = replace or {}
+    os.makedirs(dest, exist_ok=True)
+    for name in ASSET_NAMES:
+        if name in omit:
+            continue
+        target = os.path.join(dest, name)
+        if name in replace:
+            with open(target, "wb") as f:
+                f.write(replace[name])
+        elif os.path.exists(os.path.join(assets_dir, name)):
+            shutil.copyfile(os.path.join(assets_dir, name), target)
+    for name, data in replace.items():
+        if name not in ASSET_NAMES:
+            with open(os.path.join(dest, name), "wb") as f:
+                f.write(data)
+    return dest
+
+
+class KeyHold:
+    """A key held down and let go: `pressed` and `released` are the
+    (before, after) clock readings around the calls that sent the press and
+    the release (GameSession.key_down, key_up)."""
+
+    def __init__(self, key, pressed, released):
+        self.key = key
+        self.pressed = pressed
+        self.released = released
+
+    def game_time(self, frames):
+        """(shortest, longest) game time during which the game saw the key
+        down: the sum of the frame times of the frames that saw it, so a walk
+        moves the hen WALK_SPEED times that far.
+
+        Frame j moves by the time from the poll before frame j - 1 to the
+        poll before frame j, so the frames that saw the key down together
+        move by the time from the last poll before the press arrived to the
+        last poll before the release arrived. Each of those polls comes after
+        the second-to-last present before its event was sent (frame_counter)
+        and before the event arrived, which was within its clock readings."""
+        (p0, p1), (r0, r1) = self.pressed, self.released
+        before_press, before_release = frames.before(p0, 2), frames.before(r0, 2)
+        if before_press is None or before_release is None:
+            raise HarnessError("no frames were counted before %s was pressed and released" % self.key)
+        shortest = (r0 - p1) - (r1 - before_release)
+        longest = (r1 - p0) + (p1 - before_press)
+        return shortest, longest
+
+    def __repr__(self):
+        return "KeyHold(%s, pressed %.3f..%.3f, released %.3f..%.3f)" % ((self.key,) + self.pressed + self.released)
+
+
+class GameSession:
+    """One run of the game on its own Xvfb, in its own working directory.
+
+    binary: path of the built `vorrindel`. assets_dir: where the shipped
+    assets are (used for the working directory and for sprite colours).
+    omit / replace: see prepare_workdir. workdir: use this prepared folder
+    instead (then omit/replace are ignored). artifacts: a folder for
+    screenshots (save()). name: prefix of the saved files. launcher: how
+    the game is started and ended (NativeLauncher when None; WineLauncher
+    runs a Windows build under Wine).
+
+    The game's stdout and stderr go to files (never a pipe that could fill
+    up); read them with stdout() / stderr().
+
+    start() returns only once the window shows a frame the game drew (see
+    not_drawn_reason) and the frame counter `frames` has timed two presents,
+    so no test can look at the window before the game has drawn in it."""
+
+    def __init__(self, binary, assets_dir, omit=(), replace=None, workdir=None, artifacts=None, name="game",
+                 window_timeout=None, frame_timeout=30.0, launcher=None):
+        self.binary = os.path.abspath(binary)
+        self.launcher = launcher if launcher is not None else NativeLauncher()
+        if window_timeout is None:
+            window_timeout = self.launcher.window_timeout
+        self.assets_dir = os.path.abspath(assets_dir)
+        self.omit = omit
+        self.replace = replace
+        self.given_workdir = workdir
+        self.artifacts = artifacts
+        self.name = name
+        self.window_timeout = window_timeout
+        self.frame_timeout = frame_timeout
+        self.frames = None
+        self.xvfb = None
+        self.proc = None
+        self.tmp = None
+        self.workdir = None
+        self.window = None
+        self.origin = (0, 0)
+        self.size = None
+        self.held = set()
+        self.sprites = SpriteInfo(self.assets_dir)
+        self.returncode = None
+
+    # -- lifetime --
+
+    def start(self):
+        self.tmp = tempfile.mkdtemp(prefix="vorrindel-e2e-")
+        if self.given_workdir:
+            self.workdir = self.given_workdir
+        else:
+            self.workdir = prepare_workdir(self.assets_dir, os.path.join(self.tmp, "work"), self.omit, self.replace)
+        self.launcher.prepare(self.tmp)
+        self.xvfb = Xvfb().start()
+        self._out = open(os.path.join(self.tmp, "stdout"), "wb")
+        self._err = open(os.path.join(self.tmp, "stderr"), "wb")
+        self.proc = subprocess.Popen(self.launcher.command(self.binary), cwd=self.workdir,
+                                     env=self.launcher.env(self.xvfb.env), stdin=subprocess.DEVNULL, stdout=self._out,
+                                     stderr=self._err, preexec_fn=die_with_parent)
+        log("game started (pid %d) in %s" % (self.proc.pid, self.workdir))
+        self.window = self.find_window(self.window_timeout)
+        self.geometry()
+        self.frames = FrameCounter(self.xvfb.display, self.launcher.drawn_window(self)).start()
+        self.wait_first_frame(self.frame_timeout)
+        return self
+
+    def wait_first_frame(self, timeout):
+        """Screenshots until one is a frame the game drew and two presents
+        were timed; returns that screenshot. The window is mapped before the
+        game's first frame reaches it."""
+        sprites = self.sprites if self.shipped("chicken_idle.png") else None
+        deadline = time.monotonic() + timeout
+        while True:
+            if not self.alive():
+                self.returncode = self.exit_code()
+                raise HarnessError("the game exited (code %s) before its first frame" % self.returncode)
+            img = self.screenshot()
+            reason = not_drawn_reason(img, sprites)
+            if reason is None and self.frames.events < 2:
+                reason = "%d frame(s) presented" % self.frames.events
+            if reason is None:
+                log("first frame shown (%d presented)" % self.frames.events)
+                return img
+            if time.monotonic() > deadline:
+                self.save(img, "no-frame")
+                raise HarnessError("the window showed no frame drawn by the game within %.0f s; last screenshot: %s" %
+                                   (timeout, reason))
+            time.sleep(0.05)
+
+    def shipped(self, name):
+        """Whether the working directory holds the shipped file `name`."""
+        try:
+            with open(os.path.join(self.workdir, name), "rb") as a, open(os.path.join(self.assets_dir, name), "rb") as b:
+                return a.read() == b.read()
+        except OSError:
+            return False
+
+    def stop(self):
+        """Release held keys, end the game if it still runs and whatever it
+        started, stop Xvfb and remove the temporary folder. Safe to call more
+        than once."""
+        try:
+            if self.proc is not None and self.proc.poll() is None and self.xvfb is not None:
+                for key in list(self.held):
+                    try:
+                        self.key_up(key)
+                    except HarnessError:
+                        pass
+        finally:
+            try:
+                if self.proc is not None:
+                    if self.proc.poll() is None:
+                        log("game still running at teardown; killing it")
+                    self.launcher.end(self.proc)
+                    if self.returncode is None:
+                        self.returncode = self.exit_code()
+            finally:
+                self._stop_x()
+
+    def _stop_x(self):
+        """The rest of stop(), once the game and what it started are gone."""
+        try:
+            for f in (getattr(self, "_out", None), getattr(self, "_err", None)):
+                if f:
+                    f.close()
+            if self.frames is not None:
+                self.frames.stop()
+            if self.xvfb is not None:
+                self.xvfb.stop()
+        finally:
+            # VORRINDEL_E2E_KEEP keeps the folder (see the module's doc).
+            if self.tmp and os.environ.get("VORRINDEL_E2E_KEEP") is None:
+                # Keep the game's output readable after stop().
+                self._stdout_cache = self._read("stdout")
+                self._stderr_cache = self._read("stderr")
+                shutil.rmtree(self.tmp, ignore_errors=True)
+                self.tmp = None
+
+    def __enter__(self):
+        try:
+            return self.start()
+        except BaseException:
+            self.dump_output()
+            self.stop()
+            raise
+
+    def __exit__(self, exc_type, exc, tb):
+        if exc_type is not None:
+            self.dump_output()
+        self.stop()
+        return False
+
+    def _read(self, which):
+        cache = getattr(self, "_%s_cache" % which, None)
+        if cache is not None:
+            return cache
+        if not self.tmp:
+            return b""
+        try:
+            with open(os.path.join(self.tmp, which), "rb") as f:
+                return f.read()
+        except OSError:
+            return b""
+
+    def stdout(self):
+        """Everything the game wrote to stdout so far (bytes)."""
+        return self._read("stdout")
+
+    def stderr(self):
+        return self._read("stderr")
+
+    def dump_output(self, limit=4000):
+        """Print the tail of the game's output; used when a test fails."""
+        for which in ("stdout", "stderr"):
+            data = self._read(which)
+            if data:
+                log("game %s (last %d bytes):\n%s" % (which, limit, data[-limit:].decode(errors="replace")))
+        if self.proc is not None and self.proc.poll() is not None:
+            log("game exit code: %s" % self.exit_code())
+
+    # -- X helpers --
+
+    def x(self, *args, timeout=10.0, check=True):
+        """Run an X tool on this session's display; returns CompletedProcess."""
+        return run_tool(list(args), self.xvfb.env, timeout, check)
+
+    def alive(self):
+        return self.proc is not None and self.proc.poll() is None
+
+    def exit_code(self):
+        """The game's exit code once it ended (negative: the signal that
+        killed it), else None."""
+        return None if self.proc.poll() is None else self.launcher.exit_code(self.proc)
+
+    def find_window(self, timeout=30.0):
+        """Wait for the game's window (titled exactly "Vorrindel") to be
+        mapped and return its id."""
+        deadline = time.monotonic() + timeout
+        while True:
+            if not self.alive():
+                self.returncode = self.exit_code()
+                raise HarnessError("the game exited (code %s) before its window appeared" % self.returncode)
+            p = run_tool(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % WINDOW_TITLE], self.xvfb.env, 10.0,
+                         check=False)
+            ids = p.stdout.split()
+            if ids:
+                window = int(ids[0])
+                log("window %d found" % window)
+                return window
+            if time.monotonic() > deadline:
+                raise HarnessError("no visible window titled %r within %.0f s" % (WINDOW_TITLE, timeout))
+            time.sleep(0.1)
+
+    def window_name(self):
+        return self.x("xdotool", "getwindowname", str(self.window)).stdout.decode().strip()
+
+    def geometry(self):
+        """Ask xwininfo for the window's absolute position and size; returns
+        dict(x, y, width, height) and remembers them."""
+        out = self.x("xwininfo", "-id", str(self.window)).stdout.decode()
+        info = {}
+        for line in out.splitlines():
+            line = line.strip()
+            for key, name in (("Absolute upper-left X:", "x"), ("Absolute upper-left Y:", "y"), ("Width:", "width"),
+                              ("Height:", "height")):
+                if line.startswith(key):
+                    info[name] = int(line[len(key):].strip())
+        if len(info) != 4:
+            raise HarnessError("could not read the window geometry from xwininfo:\n" + out)
+        self.origin = (info["x"], info["y"])
+        self.size = (info["width"], info["height"])
+        return info
+
+    def focus(self):
+        """Give the game's window the keyboard focus (there is no window
+        manager, so nobody else does); waits until the server confirms."""
+        self.x("xdotool", "windowfocus", "--sync", str(self.window), timeout=10.0)
+
+    def key_down(self, key):
+        """Press and keep holding a key (xdotool key name: Right, Left, space,
+        Escape). XTEST events go to the focused window. Returns the clock
+        readings (before, after) around the call: the game's X connection
+        has the event from some time in between on (xdotool's closing round
+        trip)."""
+        t0 = time.monotonic()
+        self.x("xdotool", "keydown", key)
+        self.held.add(key)
+        return t0, time.monotonic()
+
+    def key_up(self, key):
+        t0 = time.monotonic()
+        self.x("xdotool", "keyup", key)
+        self.held.discard(key)
+        return t0, time.monotonic()
+
+    def release_all(self):
+        for key in list(self.held):
+            self.key_up(key)
+
+    def hold(self, key, seconds):
+        """Hold a key for `seconds`, and at least until a frame has seen it
+        down (a press and a release that land between two polls are never
+        seen by IsKeyDown); returns a KeyHold."""
+        pressed = self.key_down(key)
+        try:
+            time.sleep(max(0.0, seconds))
+            self.wait_frames(pressed[1])
+        finally:
+            released = self.key_up(key)
+        return KeyHold(key, pressed, released)
+
+    def tap(self, key, seconds=0.1):
+        """Press and release a key, held `seconds` and until a frame saw it."""
+        return self.hold(key, seconds)
+
+    def wait_frames(self, since, count=2, timeout=15.0):
+        """Wait until the game has presented `count` frames after `since` (a
+        time.monotonic() reading); returns the time of the last of them. The
+        second of two such frames was updated from a poll after `since`."""
+        deadline = time.monotonic() + timeout
+        while True:
+            found = self.frames.wait(since, count, min(0.5, max(0.0, deadline - time.monotonic())))
+            if found is not None:
+                return found
+            if not self.alive():
+                raise HarnessError("the game exited (code %s) while waiting for a frame" % self.exit_code())
+            if time.monotonic() >= deadline:
+                raise HarnessError("the game presented fewer than %d frames in %.0f s" % (count, timeout))
+
+    # -- pixels --
+
+    def screenshot(self, root=False, newer_than=None):
+        """Grab the game window (or the whole screen with root=True) as an
+        Image. The frame it shows was updated from a poll at some time in
+        (img.shown_after, img.taken_at]: after the second-to-last frame
+        presented before the grab began (frame_counter), and before the grab
+        returned. With newer_than, first wait until two frames were presented
+        after that time, so shown_after is later than it."""
+        if newer_than is not None:
+            self.wait_frames(newer_than)
+        target = "root" if root else str(self.window)
+        started = time.monotonic()
+        p = self.x("import", "-window", target, "-depth", "8", "ppm:-", timeout=15.0)
+        img = parse_ppm(p.stdout)
+        img.taken_at = time.monotonic()
+        img.started_at = started
+        if self.frames is not None:
+            # A millisecond off for the server's timestamps' resolution.
+            img.shown_after = self.frames.before(started - MS, 2)
+        return img
+
+    def scene(self, img=None):
+        """Find the hen and the coins in a screenshot (a new one if None)."""
+        return find_scene(img if img is not None else self.screenshot(), self.sprites)
+
+    def clean_hen(self, timeout=5.0, settle=None, newer_than=None):
+        """Screenshots until one shows the hen clear of every coin; returns
+        (image, scene). `settle`, if given, is a predicate on the hen's Box
+        that must also hold; newer_than as for screenshot (the timeout counts
+        from the first screenshot)."""
+        if newer_than is not None:
+            self.wait_frames(newer_than)
+        deadline = time.monotonic() + timeout
+        last = None
+        while True:
+            img = self.screenshot(newer_than=newer_than)
+            sc = self.scene(img)
+            last = sc
+            if sc.hen is not None and sc.hen_clean and (settle is None or settle(sc.hen)):
+                return img, sc
+            if time.monotonic() > deadline:
+                raise NoClearView("no clear view of the hen within %.0f s; last scene: %r" % (timeout, last))
+            time.sleep(0.05)
+
+    def save(self, img, label):
+        """Save a screenshot into the artifacts folder as <name>-<label>.png."""
+        if not self.artifacts:
+            return None
+        os.makedirs(self.artifacts, exist_ok=True)
+        path = os.path.join(self.artifacts, "%s-%s.png" % (self.name, label))
+        img.save_png(path)
+        return path
+
+    # -- ending --
+
+    def wait_exit(self, timeout=None):
+        """Wait for the game to end; returns its exit code."""
+        if timeout is None:
+            timeout = self.launcher.exit_timeout
+        try:
+            self.proc.wait(timeout=timeout)
+            self.returncode = self.exit_code()
+        except subprocess.TimeoutExpired:
+            raise HarnessError("the game did not exit within %.0f s" % timeout)
+        return self.returncode
+
+    def quit(self, timeout=None, release=True):
+        """Press Escape (raylib's exit key) and return the exit code; first
+        let go of the held keys unless `release` is False. raylib closes on
+        the press event itself, however short, so this waits for no frame
+        (the game may present none after it)."""
+        if release:
+            self.release_all()
+        self.focus()
+        self.key_down("Escape")
+        time.sleep(0.05)
+        self.key_up("Escape")
+        return self.wait_exit(timeout)
