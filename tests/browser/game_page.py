@@ -59,10 +59,11 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools",
 sys.path.insert(0, HERE)
 
 import chromium  # noqa: E402
-from harness_errors import HarnessError, NoClearView  # noqa: E402
+from harness_errors import HarnessError  # noqa: E402
 from rgb_image import image_from_png  # noqa: E402
-from scene import SpriteInfo, find_scene, not_drawn_reason  # noqa: E402
+from scene import SpriteInfo, not_drawn_reason  # noqa: E402
 from serve_page import PageServer  # noqa: E402
+from watched_game import WatchedGame  # noqa: E402
 
 # Runs in every document before its own scripts. performance.now and
 # requestAnimationFrame are taken before the page can replace them.
@@ -219,7 +220,7 @@ class Hold:
         return "Hold(%s, %.4f..%.4f)" % (self.key, self.pressed, self.released)
 
 
-class GamePage:
+class GamePage(WatchedGame):
     """The page in `page_dir` (its index.html), served on 127.0.0.1 and shown
     in a headless Chromium of its own, started once the page has drawn its
     first frame (see wait_first_frame).
@@ -227,7 +228,12 @@ class GamePage:
     assets_dir: the game's shipped assets, for the sprites' colours and
     frames. artifacts: where save() and a failure's screenshot and log go;
     name: their prefix. first_frame_timeout: seconds allowed to the first
-    drawn frame."""
+    drawn frame. scene(), clean_hen() and save() are WatchedGame's, shared
+    with the desktop session."""
+
+    # Seconds between clean_hen's looks (a screenshot of the page takes
+    # about 0.1 s itself).
+    look_pause = 0.02
 
     def __init__(self, page_dir, assets_dir, artifacts=None, name="page", first_frame_timeout=60.0,
                  window=(1200, 800), page="index.html", expect_hen=True):
@@ -280,28 +286,12 @@ class GamePage:
             if self.server is not None:
                 self.server.stop()
 
-    def __enter__(self):
-        try:
-            return self.start()
-        except BaseException:
-            self.fail_artifacts()
-            self.stop()
-            raise
-
-    def __exit__(self, exc_type, exc, tb):
-        try:
-            if exc_type is not None:
-                self.fail_artifacts()
-        finally:
-            self.stop()
-        return False
-
     def log(self, text):
         line = "[browser %7.2f] %s" % (time.monotonic() - _T0, text)
         self.notes.append(line)
         print(line, flush=True)
 
-    def fail_artifacts(self):
+    def on_failure(self):
         """Save the last screenshot (a fresh one if the page still answers)
         and a log: the driver's notes, the page's console, the frame pacing,
         the server's requests and Chromium's own log."""
@@ -502,33 +492,6 @@ class GamePage:
         img.started_at = img.shown_after
         self.last_image = img
         return img
-
-    def scene(self, img=None):
-        return find_scene(img if img is not None else self.screenshot(), self.sprites)
-
-    def clean_hen(self, timeout=5.0, settle=None, newer_than=None):
-        """Screenshots until one shows the hen clear of every coin; returns
-        (image, scene); NoClearView when none did within `timeout`
-        seconds of wall time."""
-        deadline = time.monotonic() + timeout
-        last = None
-        while True:
-            img = self.screenshot(newer_than=newer_than)
-            sc = self.scene(img)
-            last = sc
-            if sc.hen is not None and sc.hen_clean and (settle is None or settle(sc.hen)):
-                return img, sc
-            if time.monotonic() > deadline:
-                raise NoClearView("no clear view of the hen within %.0f s; last scene: %r" % (timeout, last))
-            time.sleep(0.02)
-
-    def save(self, img, label):
-        if not self.artifacts:
-            return None
-        os.makedirs(self.artifacts, exist_ok=True)
-        path = os.path.join(self.artifacts, "%s-%s.png" % (self.name, label))
-        img.save_png(path)
-        return path
 
 
 _T0 = time.monotonic()

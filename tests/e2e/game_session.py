@@ -54,10 +54,11 @@ import time
 from e2e_log import log
 from frame_counter import MS, FrameCounter
 from game_facts import ASSET_NAMES, WINDOW_TITLE
-from harness_errors import HarnessError, NoClearView
+from harness_errors import HarnessError
 from processes import die_with_parent, end_process, run_tool
 from rgb_image import parse_ppm
-from scene import SpriteInfo, find_scene, not_drawn_reason
+from scene import SpriteInfo, not_drawn_reason
+from watched_game import WatchedGame
 from x_server import Xvfb
 
 # A launcher says how a session starts the game's process and how it ends it
@@ -153,7 +154,7 @@ class KeyHold:
         return "KeyHold(%s, pressed %.3f..%.3f, released %.3f..%.3f)" % ((self.key,) + self.pressed + self.released)
 
 
-class GameSession:
+class GameSession(WatchedGame):
     """One run of the game on its own Xvfb, in its own working directory.
 
     binary: path of the built `vorrindel`. assets_dir: where the shipped
@@ -169,7 +170,9 @@ class GameSession:
 
     start() returns only once the window shows a frame the game drew (see
     not_drawn_reason) and the frame counter `frames` has timed two presents,
-    so no test can look at the window before the game has drawn in it."""
+    so no test can look at the window before the game has drawn in it.
+    scene(), clean_hen() and save() are WatchedGame's, shared with the
+    browser page."""
 
     def __init__(self, binary, assets_dir, omit=(), replace=None, workdir=None, artifacts=None, name="game",
                  window_timeout=None, frame_timeout=30.0, launcher=None):
@@ -291,20 +294,6 @@ class GameSession:
                 shutil.rmtree(self.tmp, ignore_errors=True)
                 self.tmp = None
 
-    def __enter__(self):
-        try:
-            return self.start()
-        except BaseException:
-            self.dump_output()
-            self.stop()
-            raise
-
-    def __exit__(self, exc_type, exc, tb):
-        if exc_type is not None:
-            self.dump_output()
-        self.stop()
-        return False
-
     def _read(self, which):
         cache = getattr(self, "_%s_cache" % which, None)
         if cache is not None:
@@ -332,6 +321,10 @@ class GameSession:
                 log("game %s (last %d bytes):\n%s" % (which, limit, data[-limit:].decode(errors="replace")))
         if self.proc is not None and self.proc.poll() is not None:
             log("game exit code: %s" % self.exit_code())
+
+    def on_failure(self):
+        """What tells a failed session's cause: the game's output."""
+        self.dump_output()
 
     # -- X helpers --
 
@@ -463,38 +456,6 @@ class GameSession:
             # A millisecond off for the server's timestamps' resolution.
             img.shown_after = self.frames.before(started - MS, 2)
         return img
-
-    def scene(self, img=None):
-        """Find the hen and the coins in a screenshot (a new one if None)."""
-        return find_scene(img if img is not None else self.screenshot(), self.sprites)
-
-    def clean_hen(self, timeout=5.0, settle=None, newer_than=None):
-        """Screenshots until one shows the hen clear of every coin; returns
-        (image, scene). `settle`, if given, is a predicate on the hen's Box
-        that must also hold; newer_than as for screenshot (the timeout counts
-        from the first screenshot)."""
-        if newer_than is not None:
-            self.wait_frames(newer_than)
-        deadline = time.monotonic() + timeout
-        last = None
-        while True:
-            img = self.screenshot(newer_than=newer_than)
-            sc = self.scene(img)
-            last = sc
-            if sc.hen is not None and sc.hen_clean and (settle is None or settle(sc.hen)):
-                return img, sc
-            if time.monotonic() > deadline:
-                raise NoClearView("no clear view of the hen within %.0f s; last scene: %r" % (timeout, last))
-            time.sleep(0.05)
-
-    def save(self, img, label):
-        """Save a screenshot into the artifacts folder as <name>-<label>.png."""
-        if not self.artifacts:
-            return None
-        os.makedirs(self.artifacts, exist_ok=True)
-        path = os.path.join(self.artifacts, "%s-%s.png" % (self.name, label))
-        img.save_png(path)
-        return path
 
     # -- ending --
 

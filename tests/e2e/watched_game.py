@@ -1,0 +1,74 @@
+"""What a driven game does alike on the desktop (game_session.GameSession:
+the game under Xvfb) and in a browser (game_page.GamePage: its page in
+headless Chromium), once it can take a screenshot: its lifetime as a
+context manager, reading a screenshot's scene, waiting for a clear view of
+the hen, and saving screenshots for a test's artifacts."""
+
+import os
+import time
+
+from harness_errors import NoClearView
+from scene import find_scene
+
+
+class WatchedGame:
+    """A running game watched through its screenshots. A subclass has
+    start() (returns self once the game has drawn its first frame), stop()
+    (ends everything start() began; safe to call more than once),
+    on_failure() (leaves what tells a failure's cause),
+    screenshot(newer_than=None) and wait_frames(since), and the attributes
+    sprites (a scene.SpriteInfo), artifacts (a folder, or None to save
+    nothing) and name (the prefix of the files saved)."""
+
+    # Seconds between two looks while waiting for a clear view of the hen.
+    look_pause = 0.05
+
+    def __enter__(self):
+        try:
+            return self.start()
+        except BaseException:
+            self.on_failure()
+            self.stop()
+            raise
+
+    def __exit__(self, exc_type, exc, tb):
+        try:
+            if exc_type is not None:
+                self.on_failure()
+        finally:
+            self.stop()
+        return False
+
+    def scene(self, img=None):
+        """Find the hen and the coins in a screenshot (a new one if None)."""
+        return find_scene(img if img is not None else self.screenshot(), self.sprites)
+
+    def clean_hen(self, timeout=5.0, settle=None, newer_than=None):
+        """Screenshots until one shows the hen clear of every coin; returns
+        (image, scene). `settle`, if given, is a predicate on the hen's Box
+        that must also hold; newer_than as for screenshot. NoClearView when
+        none did within `timeout` seconds of wall time, counted from the
+        first screenshot (after the wait for frames newer than newer_than)."""
+        if newer_than is not None:
+            self.wait_frames(newer_than)
+        deadline = time.monotonic() + timeout
+        last = None
+        while True:
+            img = self.screenshot(newer_than=newer_than)
+            sc = self.scene(img)
+            last = sc
+            if sc.hen is not None and sc.hen_clean and (settle is None or settle(sc.hen)):
+                return img, sc
+            if time.monotonic() > deadline:
+                raise NoClearView("no clear view of the hen within %.0f s; last scene: %r" % (timeout, last))
+            time.sleep(self.look_pause)
+
+    def save(self, img, label):
+        """Save a screenshot into the artifacts folder as <name>-<label>.png;
+        returns its path (None without an artifacts folder)."""
+        if not self.artifacts:
+            return None
+        os.makedirs(self.artifacts, exist_ok=True)
+        path = os.path.join(self.artifacts, "%s-%s.png" % (self.name, label))
+        img.save_png(path)
+        return path
