@@ -61,7 +61,7 @@ sys.path.insert(0, HERE)
 import chromium  # noqa: E402
 from harness_errors import HarnessError  # noqa: E402
 from rgb_image import image_from_png  # noqa: E402
-from scene import SpriteInfo, not_drawn_reason  # noqa: E402
+from scene import not_drawn_reason  # noqa: E402
 from serve_page import PageServer  # noqa: E402
 from watched_game import WatchedGame  # noqa: E402
 
@@ -237,15 +237,12 @@ class GamePage(WatchedGame):
 
     def __init__(self, page_dir, assets_dir, artifacts=None, name="page", first_frame_timeout=60.0,
                  window=(1200, 800), page="index.html", expect_hen=True):
+        super().__init__(assets_dir, artifacts, name)
         self.page_dir = os.path.abspath(page_dir)
-        self.assets_dir = os.path.abspath(assets_dir)
-        self.artifacts = artifacts
-        self.name = name
         self.first_frame_timeout = first_frame_timeout
         self.window = window
         self.page = page
         self.expect_hen = expect_hen
-        self.sprites = SpriteInfo(self.assets_dir)
         self.server = None
         self.browser = None
         self.tab = None

@@ -57,7 +57,7 @@ from game_facts import ASSET_NAMES, WINDOW_TITLE
 from harness_errors import HarnessError
 from processes import die_with_parent, end_process, run_tool
 from rgb_image import parse_ppm
-from scene import SpriteInfo, not_drawn_reason
+from scene import not_drawn_reason
 from watched_game import WatchedGame
 from x_server import Xvfb
 
@@ -176,16 +176,14 @@ class GameSession(WatchedGame):
 
     def __init__(self, binary, assets_dir, omit=(), replace=None, workdir=None, artifacts=None, name="game",
                  window_timeout=None, frame_timeout=30.0, launcher=None):
+        super().__init__(assets_dir, artifacts, name)
         self.binary = os.path.abspath(binary)
         self.launcher = launcher if launcher is not None else NativeLauncher()
         if window_timeout is None:
             window_timeout = self.launcher.window_timeout
-        self.assets_dir = os.path.abspath(assets_dir)
         self.omit = omit
         self.replace = replace
         self.given_workdir = workdir
-        self.artifacts = artifacts
-        self.name = name
         self.window_timeout = window_timeout
         self.frame_timeout = frame_timeout
         self.frames = None
@@ -197,7 +195,6 @@ class GameSession(WatchedGame):
         self.origin = (0, 0)
         self.size = None
         self.held = set()
-        self.sprites = SpriteInfo(self.assets_dir)
         self.returncode = None
 
     # -- lifetime --

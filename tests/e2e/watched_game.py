@@ -8,7 +8,7 @@ import os
 import time
 
 from harness_errors import NoClearView
-from scene import find_scene
+from scene import SpriteInfo, find_scene
 
 
 class WatchedGame:
@@ -16,12 +16,20 @@ class WatchedGame:
     start() (returns self once the game has drawn its first frame), stop()
     (ends everything start() began; safe to call more than once),
     on_failure() (leaves what tells a failure's cause),
-    screenshot(newer_than=None) and wait_frames(since), and the attributes
-    sprites (a scene.SpriteInfo), artifacts (a folder, or None to save
-    nothing) and name (the prefix of the files saved)."""
+    screenshot(newer_than=None) and wait_frames(since).
+
+    assets_dir: the game's shipped assets, whose sheets tell the hen and the
+    coins apart (sprites). artifacts: a folder for saved screenshots, or
+    None to save none; name: the prefix of their file names."""
 
     # Seconds between two looks while waiting for a clear view of the hen.
     look_pause = 0.05
+
+    def __init__(self, assets_dir, artifacts, name):
+        self.assets_dir = os.path.abspath(assets_dir)
+        self.artifacts = artifacts
+        self.name = name
+        self.sprites = SpriteInfo(self.assets_dir)
 
     def __enter__(self):
         try:
