@@ -21,13 +21,13 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from driver_runner import SKIPPED, game_arguments, missing_x_tools, run_driver  # noqa: E402
 from e2e_log import log  # noqa: E402
 from frame_counter import MS  # noqa: E402
 from game_facts import HEN_START_X, PUNCH_SECONDS, WALK_SPEED  # noqa: E402
 from game_session import GameSession, KeyHold  # noqa: E402
 from harness_errors import HarnessError  # noqa: E402
 from processes import signal_name  # noqa: E402
-from x_server import tools_missing  # noqa: E402
 
 SHEETS = ("chicken_idle.png", "chicken_run.png", "chicken_punch.png", "coin.png")
 
@@ -205,23 +205,15 @@ class Case:
         log("%s: passed (%d looks, %.1f s)" % (self.name, self.shots, time.monotonic() - started))
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--assets", required=True, help="folder holding the intact assets")
-    parser.add_argument("--artifacts", help="folder for screenshots of failures")
-    parser.add_argument("sheet", choices=SHEETS)
-    parser.add_argument("damages", nargs="*", metavar="DAMAGE", help="any of: %s (default: all)" % ", ".join(DAMAGES))
-    args = parser.parse_args()
+def damage_checks(args, parser):
+    """Every damage named is known; none named means all of them."""
     for damage in args.damages:
         if damage not in DAMAGES:
             parser.error("unknown damage %r" % damage)
     args.damages = args.damages or list(DAMAGES)
 
-    missing = tools_missing()
-    if missing:
-        print("skipped: missing X tools: %s" % " ".join(missing))
-        return 77
+
+def run_cases(args):
     failures = []
     for damage in args.damages:
         try:
@@ -233,6 +225,16 @@ def main():
         print("FAILED:", failure)
     print("%d of %d cases passed" % (len(args.damages) - len(failures), len(args.damages)))
     return 1 if failures else 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    game_arguments(parser, assets_help="folder holding the intact assets",
+                   artifacts_help="folder for screenshots of failures")
+    parser.add_argument("sheet", choices=SHEETS)
+    parser.add_argument("damages", nargs="*", metavar="DAMAGE", help="any of: %s (default: all)" % ", ".join(DAMAGES))
+    return run_driver(parser, run_cases, checks=damage_checks,
+                      missing=missing_x_tools("skipped: missing X tools: %s", " "), missing_code=SKIPPED)
 
 
 if __name__ == "__main__":

@@ -23,9 +23,7 @@ do: a coin can reach the hen about 2.6 s after it spawns.
 
 import argparse
 import os
-import signal
 import sys
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -34,12 +32,12 @@ sys.path.insert(0, os.path.join(os.path.dirname(HERE), "e2e"))
 import chromium  # noqa: E402
 import e2e_tests as e2e  # noqa: E402
 import game_page  # noqa: E402
+from driver_runner import (Fail, Retry, attempts_argument, check, known_test, run_attempts,  # noqa: E402
+                           run_driver)
 from game_facts import (BACKGROUND, FALL_SPEED, GROWTH_SECONDS, HEN_FEET_Y, HEN_START_X, PUNCH_SECONDS,  # noqa: E402
                         WALK_SPEED, WINDOW_SIZE, WINDOW_TITLE)
-from harness_errors import HarnessError  # noqa: E402
 from scene import Box, not_drawn_reason, overlaps  # noqa: E402
 
-Fail, Retry, check = e2e.Fail, e2e.Retry, e2e.check
 STAND_IN = os.path.join(HERE, "stand_in")
 # Slack on page-clock bounds: performance.now() is coarsened to 0.1 ms, and
 # the game sums float frame times.
@@ -536,8 +534,15 @@ class Context:
                                   name=name, **kw)
 
 
-class OutOfTime(Exception):
-    pass
+def no_chromium(args):
+    if chromium.find_chromium() is None:
+        return "cannot run: no Chromium (set CHROMIUM or install Debian's chromium)"
+    return None
+
+
+def run_test(args):
+    return run_attempts(args.name, TESTS[args.name], Context(args), args.attempts, errors=(chromium.BrowserError,),
+                        time_limit=args.time_limit)
 
 
 def main(argv=None):
@@ -548,48 +553,11 @@ def main(argv=None):
     ap.add_argument("--assets", default=os.path.join(os.path.dirname(os.path.dirname(HERE)), "assets"),
                     help="the shipped assets, for the sprites' colours")
     ap.add_argument("--artifacts", default=None)
-    ap.add_argument("--attempts", type=int, default=3, help="runs allowed when a coin gets in the way")
+    attempts_argument(ap)
     ap.add_argument("--time-limit", type=float, default=240.0,
                     help="seconds after which the test gives up, cleaning up (below CTest's timeout)")
-    args = ap.parse_args(argv)
-    if args.name == "list":
-        print("\n".join(TESTS))
-        return 0
-    if args.name not in TESTS:
-        print("unknown test %r; known: %s" % (args.name, ", ".join(TESTS)))
-        return 2
-    if chromium.find_chromium() is None:
-        print("cannot run: no Chromium (set CHROMIUM or install Debian's chromium)")
-        return 2
-
-    def out_of_time(signum, frame):
-        raise OutOfTime("the test ran out of its %.0f s" % args.time_limit)
-
-    def terminated(signum, frame):
-        raise SystemExit("terminated by signal %d" % signum)
-
-    signal.signal(signal.SIGALRM, out_of_time)
-    signal.signal(signal.SIGTERM, terminated)
-    signal.setitimer(signal.ITIMER_REAL, args.time_limit)
-    ctx = Context(args)
-    t0 = time.monotonic()
-    reason = None
-    try:
-        for attempt in range(1, args.attempts + 1):
-            try:
-                TESTS[args.name](ctx)
-                print("PASS %s (%.1f s)" % (args.name, time.monotonic() - t0))
-                return 0
-            except Retry as e:
-                reason = str(e)
-                print("attempt %d of %s: a coin got in the way (%s)" % (attempt, args.name, e))
-    except (Fail, HarnessError, chromium.BrowserError, OutOfTime) as e:
-        print("FAIL %s: %s" % (args.name, e))
-        return 1
-    finally:
-        signal.setitimer(signal.ITIMER_REAL, 0)
-    print("FAIL %s: the same in all %d attempts, last: %s" % (args.name, args.attempts, reason))
-    return 1
+    return run_driver(ap, run_test, checks=lambda args, parser: known_test(args.name, TESTS), missing=no_chromium,
+                      sigterm=True, argv=argv)
 
 
 if __name__ == "__main__":

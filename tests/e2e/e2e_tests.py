@@ -45,29 +45,17 @@ import time
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from driver_runner import (CANNOT_RUN, Fail, Retry, attempts_argument, check, game_arguments,  # noqa: E402
+                           known_test, missing_x_tools, run_attempts, run_driver)
 from e2e_log import log  # noqa: E402
 from frame_counter import MS  # noqa: E402
 from game_facts import (BACKGROUND, FALL_SPEED, GROWTH_SECONDS, HEN_FEET_Y, HEN_START_X, PUNCH_SECONDS,  # noqa: E402
                         WALK_SPEED, WINDOW_SIZE, WINDOW_TITLE)
 from game_session import GameSession, NativeLauncher, prepare_workdir  # noqa: E402
 from harness_errors import HarnessError, NoClearView  # noqa: E402
-from processes import exit_on_sigterm, signal_name  # noqa: E402
+from processes import signal_name  # noqa: E402
 from scene import Box, overlaps  # noqa: E402
 from wine_launcher import WineLauncher, make_wine_prefix  # noqa: E402
-from x_server import tools_missing  # noqa: E402
-
-
-class Fail(Exception):
-    pass
-
-
-class Retry(Exception):
-    """A falling coin got in the way of a measurement; run the test again."""
-
-
-def check(cond, message):
-    if not cond:
-        raise Fail(message)
 
 
 # ----------------------------------------------------------------------------
@@ -906,12 +894,36 @@ class Context:
                            launcher=self.launcher(), **kw)
 
 
+def argument_checks(args, parser):
+    """"list", the Wine arguments and the set-up name wine_prefix, before
+    any X tool is looked for; None to go on with the test `args.name`."""
+    if args.name == "list":
+        return known_test(args.name, TESTS)
+    if args.wine_run and not (args.wine64 and args.wine_prefix_template and args.wine_report_exit):
+        parser.error("--wine-run needs --wine64, --wine-prefix-template and --wine-report-exit")
+    if args.name == "wine_prefix":
+        # Not a test of the game: the set-up the Wine sessions need first.
+        if not args.wine_run:
+            parser.error("wine_prefix needs --wine-run")
+        t0 = time.monotonic()
+        try:
+            make_wine_prefix(args.wine_run, args.wine64, args.wine_prefix_template)
+        except HarnessError as e:
+            print("FAIL wine_prefix: %s" % e)
+            return 1
+        print("PASS wine_prefix: %s is ready (%.1f s)" % (args.wine_prefix_template, time.monotonic() - t0))
+        return 0
+    return known_test(args.name, TESTS)
+
+
+def run_test(args):
+    return run_attempts(args.name, TESTS[args.name], Context(args), args.attempts)
+
+
 def main(argv=None):
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("--binary", required=True)
-    ap.add_argument("--assets", required=True)
-    ap.add_argument("--artifacts", default=None)
-    ap.add_argument("--attempts", type=int, default=3, help="runs allowed when a coin gets in the way")
+    game_arguments(ap)
+    attempts_argument(ap)
     ap.add_argument("--zip", help="the Windows release archive, for the zip test")
     ap.add_argument("--package", help="a Linux package of the game (.deb or .tar.gz), for the installed test")
     wine = ap.add_argument_group("running a Windows build (--binary GAME.exe) under Wine")
@@ -922,48 +934,8 @@ def main(argv=None):
     wine.add_argument("--wine-report-exit", help="report_exit.exe (built from report_exit.c), which starts the game "
                       "and writes down its exit code")
     ap.add_argument("name")
-    args = ap.parse_args(argv)
-    if args.name == "list":
-        print("\n".join(TESTS))
-        return 0
-    if args.wine_run and not (args.wine64 and args.wine_prefix_template and args.wine_report_exit):
-        ap.error("--wine-run needs --wine64, --wine-prefix-template and --wine-report-exit")
-    if args.name == "wine_prefix":
-        # Not a test of the game: the set-up the Wine sessions need first.
-        if not args.wine_run:
-            ap.error("wine_prefix needs --wine-run")
-        t0 = time.monotonic()
-        try:
-            make_wine_prefix(args.wine_run, args.wine64, args.wine_prefix_template)
-        except HarnessError as e:
-            print("FAIL wine_prefix: %s" % e)
-            return 1
-        print("PASS wine_prefix: %s is ready (%.1f s)" % (args.wine_prefix_template, time.monotonic() - t0))
-        return 0
-    if args.name not in TESTS:
-        print("unknown test %r; known: %s" % (args.name, ", ".join(TESTS)))
-        return 2
-    missing = tools_missing()
-    if missing:
-        print("cannot run: missing %s" % ", ".join(missing))
-        return 2
-    exit_on_sigterm()
-    ctx = Context(args)
-    t0 = time.monotonic()
-    reason = None
-    for attempt in range(1, args.attempts + 1):
-        try:
-            TESTS[args.name](ctx)
-            print("PASS %s (%.1f s)" % (args.name, time.monotonic() - t0))
-            return 0
-        except Retry as e:
-            reason = str(e)
-            print("attempt %d of %s: a coin got in the way (%s)" % (attempt, args.name, e))
-        except (Fail, HarnessError) as e:
-            print("FAIL %s: %s" % (args.name, e))
-            return 1
-    print("FAIL %s: the same in all %d attempts, last: %s" % (args.name, args.attempts, reason))
-    return 1
+    return run_driver(ap, run_test, checks=argument_checks, missing=missing_x_tools("cannot run: missing %s"),
+                      missing_code=CANNOT_RUN, sigterm=True, argv=argv)
 
 
 if __name__ == "__main__":

@@ -63,12 +63,3 @@ def signal_name(code):
         except ValueError:
             pass
     return str(code)
-
-
-def exit_on_sigterm():
-    """Turn SIGTERM into SystemExit so that GameSession's cleanup runs."""
-
-    def handler(signum, frame):
-        raise SystemExit("terminated by signal %d" % signum)
-
-    signal.signal(signal.SIGTERM, handler)

@@ -28,12 +28,12 @@ import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+from driver_runner import SKIPPED, game_arguments, missing_x_tools, run_driver  # noqa: E402
 from e2e_log import log  # noqa: E402
 from game_facts import BACKGROUND, HEN_FEET_Y, HEN_START_X, WALK_SPEED  # noqa: E402
 from game_session import GameSession  # noqa: E402
 from harness_errors import HarnessError  # noqa: E402
 from processes import signal_name  # noqa: E402
-from x_server import tools_missing  # noqa: E402
 
 # The held keys change after a random pause in this range (seconds).
 CHANGE_MIN, CHANGE_MAX = 0.2, 0.6
@@ -238,23 +238,22 @@ class Soak:
         return 0
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("seconds", type=int)
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--assets", required=True, help="folder holding the game's assets")
-    parser.add_argument("--artifacts", help="folder for a screenshot of a failure")
-    parser.add_argument("--seed", type=int, default=4)
-    args = parser.parse_args()
-    missing = tools_missing()
-    if missing:
-        print("skipped: missing X tools: %s" % " ".join(missing))
-        return 77
+def run_soak(args):
     try:
         return Soak(args).run()
     except HarnessError as error:
         print("verdict: FAIL (%s)" % error)
         return 1
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("seconds", type=int)
+    game_arguments(parser, assets_help="folder holding the game's assets",
+                   artifacts_help="folder for a screenshot of a failure")
+    parser.add_argument("--seed", type=int, default=4)
+    return run_driver(parser, run_soak, missing=missing_x_tools("skipped: missing X tools: %s", " "),
+                      missing_code=SKIPPED)
 
 
 if __name__ == "__main__":
