@@ -118,15 +118,7 @@ def test_hen_walk(ctx):
         e2e.check_distance("holding Left moved the hen back", x1 - x2, WALK_SPEED, walk.game_time(game.frames),
                            tolerance, "%r, frames %r: %r -> %r" % (walk, walk.frames_seen(game.frames), sc1.hen,
                                                                    sc2.hen))
-        # Facing left: the hen matches the right-facing hen mirrored far
-        # better than unmirrored (idle frames differ a little from one
-        # another, so the two distances are compared).
-        left_mask = e2e.mask_of(img2, sc2.hen)
-        mirrored = [list(reversed(r)) for r in right_mask]
-        d_mirror = e2e.mask_distance(left_mask, mirrored)
-        d_same = e2e.mask_distance(left_mask, right_mask)
-        check(d_mirror * 2 < d_same, "after walking left the hen does not look mirrored: %d px differ from the "
-              "mirrored right-facing hen, %d from the unmirrored one" % (d_mirror, d_same))
+        e2e.check_facing_left(right_mask, img2, sc2.hen)
 
 
 PUNCH_RATE = 10.0  # punch frames per second of game time
@@ -288,21 +280,7 @@ def test_coins(ctx):
                        "later (last seen at %r); a falling coin must stay drawn until it leaves" %
                        (ca, ca.cx, lo, hi, img.shown_after - a.taken_at, img.taken_at - a.shown_after, track[-1][1]))
         game.save(track[len(track) // 2][0], "coin")
-        first = track[0][1]
-        check(20 - 17 <= first.x0 and first.x1 <= 980 + 17, "coin outside its spawn range: %r" % first)
-        heights = game.sprites.heights("coin") or [16]
-        drawn = max(c.height for _, c in track)
-        check(2 * min(heights) - 1 <= drawn <= 2 * max(heights) + 1,
-              "the coin is %d px tall, expected twice the sheet's %r" % (drawn, heights))
-        for (a, ca), (b, cb) in zip(track, track[1:]):
-            check(cb.cy > ca.cy, "the coin did not fall between frames %d..%d and %d..%d: y %.1f, then %.1f" %
-                  (a.first, a.last, b.first, b.last, ca.cy, cb.cy))
-        # Each look shows the coin where the game's clock put it at a time in
-        # [shown_after, taken_at]; its centre is measured to a pixel.
-        (a, ca), (b, cb) = track[0], track[-1]
-        e2e.check_distance("the coin fell", cb.cy - ca.cy, FALL_SPEED,
-                           (b.shown_after - a.taken_at, b.taken_at - a.shown_after), 2.0,
-                           "%d looks, %r -> %r" % (len(track), ca, cb))
+        e2e.check_coin_track(game.sprites, track, lambda img: "frames %d..%d" % (img.first, img.last))
 
 
 # ----------------------------------------------------------------------------

@@ -201,6 +201,19 @@ def mask_distance(a, b):
     return diff
 
 
+def check_facing_left(right_mask, img, hen):
+    """After a walk to the left, the hen (its Box `hen` in `img`) matches
+    the right-facing hen's mask mirrored far better than unmirrored. (Idle
+    frames can differ a little from one another, so the two distances are
+    compared rather than zero demanded.)"""
+    left_mask = mask_of(img, hen)
+    mirrored = [list(reversed(r)) for r in right_mask]
+    d_mirror = mask_distance(left_mask, mirrored)
+    d_same = mask_distance(left_mask, right_mask)
+    check(d_mirror * 2 < d_same, "after walking left the hen does not look mirrored: %d px differ from the "
+          "mirrored right-facing hen, %d from the unmirrored one" % (d_mirror, d_same))
+
+
 def test_hen_walk(ctx):
     """Holding Right moves the hen right at 160 px/s; holding Left moves it
     back at the same speed and turns it to face left (its sprite mirrored)."""
@@ -226,15 +239,7 @@ def test_hen_walk(ctx):
         game.save(img2, "after-left")
         check_distance("holding Left moved the hen back", x1 - x2, WALK_SPEED, walk.game_time(game.frames),
                        tolerance, "%r: %r -> %r" % (walk, sc1.hen, sc2.hen))
-        # Facing left: the hen now matches the right-facing hen mirrored far
-        # better than unmirrored. (Idle frames can differ a little from one
-        # another, so compare the two distances rather than demand zero.)
-        left_mask = mask_of(img2, sc2.hen)
-        mirrored = [list(reversed(r)) for r in right_mask]
-        d_mirror = mask_distance(left_mask, mirrored)
-        d_same = mask_distance(left_mask, right_mask)
-        check(d_mirror * 2 < d_same, "after walking left the hen does not look mirrored: %d px differ from the "
-              "mirrored right-facing hen, %d from the unmirrored one" % (d_mirror, d_same))
+        check_facing_left(right_mask, img2, sc2.hen)
         check(game.quit() == 0, "exit code %s" % game.returncode)
 
 
@@ -369,6 +374,31 @@ def test_hen_punch(ctx):
         check(game.quit() == 0, "exit code %s" % game.returncode)
 
 
+def check_coin_track(sprites, track, look_name):
+    """What the looks at one falling coin, `track` (a list of (screenshot,
+    Box) in the order taken), show of it: it spawned within x 20..980, it is
+    drawn twice the height of the coin sheet's frames, it is lower in every
+    look, and it fell 200 px/s over the game time between the first look
+    and the last. look_name(img) names a look in the messages."""
+    first = track[0][1]
+    check(20 - 17 <= first.x0 and first.x1 <= 980 + 17, "coin outside its spawn range: %r" % first)
+    # A coin is its 16-px frame scaled by 2: the drawn height is twice the
+    # content height of the sheet's frames.
+    heights = sprites.heights("coin") or [16]
+    drawn = max(c.height for _, c in track)
+    check(2 * min(heights) - 1 <= drawn <= 2 * max(heights) + 1,
+          "the coin is %d px tall, expected twice the sheet's %r" % (drawn, heights))
+    for (a, ca), (b, cb) in zip(track, track[1:]):
+        check(cb.cy > ca.cy, "the coin did not fall between %s and %s: y %.1f, then %.1f" %
+              (look_name(a), look_name(b), ca.cy, cb.cy))
+    # Each look's coin is at the place the game put it at a game time in
+    # (shown_after, taken_at] of its screenshot; its centre is measured to a
+    # pixel (the drawn square is snapped to whole pixels).
+    (a, ca), (b, cb) = track[0], track[-1]
+    check_distance("the coin fell", cb.cy - ca.cy, FALL_SPEED, (b.shown_after - a.taken_at, b.taken_at - a.shown_after),
+                   2.0, "%d looks, %r -> %r" % (len(track), ca, cb))
+
+
 def test_coins(ctx):
     """Coins appear near the top and fall at 200 px/s."""
     with ctx.session("coins") as game:
@@ -405,23 +435,7 @@ def test_coins(ctx):
             time.sleep(0.1)
         check(track is not None, "no coin appeared near the top within 2000 frames")
         check(len(track) >= 4, "could follow the coin for only %d screenshots: %r" % (len(track), track))
-        first = track[0][1]
-        check(20 - 17 <= first.x0 and first.x1 <= 980 + 17, "coin outside its spawn range: %r" % first)
-        # A coin is its 16-px frame scaled by 2: the drawn height is twice
-        # the content height of the sheet's frames.
-        heights = game.sprites.heights("coin") or [16]
-        drawn = max(c.height for _, c in track)
-        check(2 * min(heights) - 1 <= drawn <= 2 * max(heights) + 1,
-              "coin is %d px tall, expected twice the sheet's %r" % (drawn, heights))
-        # Each look's coin is at the place the game put it at a game time in
-        # (shown_after, taken_at] of its screenshot; its centre is measured to
-        # a pixel (the drawn square is snapped to whole pixels).
-        for (a, ca), (b, cb) in zip(track, track[1:]):
-            check(cb.cy > ca.cy, "the coin did not fall between two frames: y %.1f at %.3f s, then %.1f at %.3f s" %
-                  (ca.cy, a.taken_at, cb.cy, b.taken_at))
-        (a, ca), (b, cb) = track[0], track[-1]
-        check_distance("the coin fell", cb.cy - ca.cy, FALL_SPEED, (b.shown_after - a.taken_at, b.taken_at - a.shown_after),
-                       2.0, "%r -> %r" % (ca, cb))
+        check_coin_track(game.sprites, track, lambda img: "the look at %.3f s" % img.taken_at)
         check(game.quit() == 0, "exit code %s" % game.returncode)
 
 
