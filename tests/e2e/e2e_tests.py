@@ -24,8 +24,8 @@ moves everything by the frame time, so distances follow the game's clock;
 the tests measure positions from pixels and compare them with bounds on the
 game time that passed, worked out from measured times (the clock readings
 around each key event and screenshot, and the X server's time of every
-presented frame; see game_session.py), never from the time a test slept. Pixel
-tolerances are stated where they are used.
+presented frame; see game_session.py), never from the time a test slept.
+Pixel tolerances are stated where they are used.
 
 The first coin can reach the hen no sooner than about 2.6 s after the first
 frame (it spawns at y 40 and falls at 200 px/s to the hen's hit box). The hen

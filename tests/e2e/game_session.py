@@ -31,18 +31,17 @@ judges by the time it slept, only by times it measured:
   - KeyHold.game_time bounds the game time during which a key was seen held.
 
 VORRINDEL_E2E_KEEP. Each session runs in a temporary folder of its own,
-$TMPDIR/vorrindel-e2e-XXXXXXXX (/tmp by default), holding the game's
+$TMPDIR/vorrindel-e2e-XXXXXXXX (/tmp by default), which holds the game's
 working directory (work/, the assets it was given, unless the test gave a
-folder of its own), its standard output
-and error (stdout, stderr) and, under Wine, the exit code report_exit.exe
-wrote down (exit-code). stop() removes the folder, unless this environment
-variable is set (to anything, even empty): then the folder stays, and
-stdout() and stderr() go on reading its files. Set it to read all that a
-game printed, or to look at the files it was started with, after a test
-failed (a failure prints only the last 4000 bytes of each output); the
-kept folders are never removed by the tests, so delete them by hand. Under
-Wine it also keeps each session's copy of the Wine prefix (see
-wine_launcher.py).
+folder of its own), its standard output and error (stdout, stderr) and,
+under Wine, the exit code report_exit.exe wrote down (exit-code). stop()
+removes the folder unless this environment variable is set (to anything,
+even empty): then the folder stays, and stdout() and stderr() go on
+reading its files. Set it to read all that a game printed, or the files it
+was started with, after a test failed (a failure prints only the last 4000
+bytes of each output). The tests never remove a kept folder; delete it by
+hand. Under Wine the variable also keeps each session's copy of the Wine
+prefix (see wine_launcher.py).
 """
 
 import os

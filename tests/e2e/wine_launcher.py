@@ -2,13 +2,13 @@
 session's game in a Wine prefix of its own, copied from a template that
 make_wine_prefix makes once per build folder.
 
-VORRINDEL_E2E_KEEP: when this environment variable is set (to anything),
-WineLauncher.end() leaves the session's copy of the prefix where it was
-made, in TEMPLATE.sessions/session-XXXXXXXX/prefix beside the template
-(build/windows/e2e-wine-prefix.sessions/ for the Windows build's tests),
-instead of removing it: set it to look at the registry and the files a
-Windows run left in its prefix. Wine's processes are still ended. The kept
-copies are never removed by the tests; delete the .sessions folder by hand.
+VORRINDEL_E2E_KEEP: when this environment variable is set (to anything,
+even empty), WineLauncher.end() leaves the session's copy of the prefix
+where it was made, in TEMPLATE.sessions/session-XXXXXXXX/prefix beside the
+template (build/windows/e2e-wine-prefix.sessions/ for the Windows build's
+tests), instead of removing it: set it to look at the registry and the
+files a Windows run left in its prefix. Wine's processes are still ended.
+The tests never remove a kept copy; delete the .sessions folder by hand.
 GameSession reads the same variable for the session's own folder (see
 game_session.py).
 """
