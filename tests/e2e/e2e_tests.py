@@ -839,7 +839,7 @@ def test_bot(ctx, curve=None):
                 game.save(f, "grow%d-%02d" % (n, k))
             if game.artifacts and curve is None:
                 # Where the hen ended up and when each frame was taken, for
-                # make_docs_shots.sh.
+                # tools/make_docs_shots.sh.
                 with open(os.path.join(game.artifacts, "bot-grow%d-hen.txt" % n), "w") as f:
                     f.write("%d %d %d %d\n" % (sc.hen.x0, sc.hen.y0, sc.hen.x1, sc.hen.y1))
                 with open(os.path.join(game.artifacts, "bot-grow%d-times.txt" % n), "w") as f:
