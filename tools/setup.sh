@@ -88,35 +88,38 @@ fi
 # Debian's own.
 . "$ROOT/tools/web_env.sh"
 
-# Each platform's prefix is stamped with what it was built with (its BUILD_ID): a prefix built
-# another way is built again.
+# Each platform's prefix is stamped with what it was built with (its BUILD_ID, kept in the
+# prefix's vorrindel-PLATFORM-build.txt): a prefix built another way is built again.
 # The desktop libraries go into the installed game, so they are built with the hardening
 # Debian gives its own packages, as the game is.
 DESKTOP_CFLAGS="-fstack-protector-strong -D_FORTIFY_SOURCE=2"
 DESKTOP_BUILD_ID="cflags $DESKTOP_CFLAGS"
-DESKTOP_STAMP=$DESKTOP_PREFIX/vorrindel-desktop-build.txt
 DESKTOP_FILES=(include/raylib.h lib/libraylib.a lib/libglfw3.a lib/cmake/raylib/raylib-config.cmake)
 DESKTOP_WHAT="raylib and GLFW"
 # WebGL 2 (OpenGL ES 3): on WebGL 1 raylib clamps every texture at its edges, where the
 # desktop repeats it, and a coin's frames past the end of its sheet would draw nothing.
 WEB_GRAPHICS=GRAPHICS_API_OPENGL_ES3
 WEB_BUILD_ID="graphics $WEB_GRAPHICS; $(sha256sum "$ROOT/cmake/web/glfw3_compat.h" | cut -c1-16)"
-WEB_STAMP=$WEB_PREFIX/vorrindel-web-build.txt
 WEB_FILES=(include/raylib.h lib/libraylib.a lib/cmake/raylib/raylib-config.cmake lib/cmake/GTest/GTestConfig.cmake)
 WEB_WHAT="raylib and GoogleTest for the web"
 # The Windows prefix is stamped with the toolchain it was built with.
 WINDOWS_TOOLCHAIN=$ROOT/cmake/windows/toolchain.cmake
 WINDOWS_BUILD_ID="toolchain $(sha256sum "$WINDOWS_TOOLCHAIN" | cut -c1-16)"
-WINDOWS_STAMP=$WINDOWS_PREFIX/vorrindel-windows-build.txt
 WINDOWS_FILES=(include/raylib.h lib/libraylib.a lib/libglfw3.a lib/cmake/raylib/raylib-config.cmake
   lib/cmake/GTest/GTestConfig.cmake)
 WINDOWS_WHAT="GLFW, raylib and GoogleTest for Windows"
 
+# stamp_of DESKTOP|WEB|WINDOWS: the file in the platform's prefix that holds its BUILD_ID.
+stamp_of() {
+  local prefix_var=${1}_PREFIX
+  echo "${!prefix_var}/vorrindel-${1,,}-build.txt"
+}
+
 # platform_ready DESKTOP|WEB|WINDOWS: whether that platform's prefix was built the way its
 # BUILD_ID says (its stamp holds it) and holds every one of its files.
 platform_ready() {
-  local prefix_var=${1}_PREFIX stamp_var=${1}_STAMP id_var=${1}_BUILD_ID files_var=${1}_FILES[@] file
-  [ "$(cat "${!stamp_var}" 2>/dev/null)" = "${!id_var}" ] || return 1
+  local prefix_var=${1}_PREFIX id_var=${1}_BUILD_ID files_var=${1}_FILES[@] file
+  [ "$(cat "$(stamp_of "$1")" 2>/dev/null)" = "${!id_var}" ] || return 1
   for file in "${!files_var}"; do
     [ -f "${!prefix_var}/$file" ] || return 1
   done
@@ -262,11 +265,11 @@ build_library() {
 # build_platform DESKTOP|WEB|WINDOWS: builds that platform's libraries afresh into its prefix
 # (its *_libraries function), stamps the prefix and checks that it holds its files.
 build_platform() {
-  local platform=$1 prefix_var=${1}_PREFIX stamp_var=${1}_STAMP id_var=${1}_BUILD_ID what_var=${1}_WHAT
+  local platform=$1 prefix_var=${1}_PREFIX id_var=${1}_BUILD_ID what_var=${1}_WHAT
   local prefix=${!prefix_var}
   rm -rf "$prefix"
   "${platform,,}_libraries" "$prefix"
-  printf '%s\n' "${!id_var}" >"${!stamp_var}"
+  printf '%s\n' "${!id_var}" >"$(stamp_of "$platform")"
   platform_ready "$platform" || die "build finished but $prefix lacks some of ${!what_var}"
   say "${!what_var} are in $prefix"
 }

@@ -154,10 +154,10 @@ def main(argv):
     if len(argv) != 2:
         print(__doc__.strip())
         return 2
-    found = problems(read_tree(argv[1]))
+    files = read_tree(argv[1])
+    found = problems(files)
     for line in found:
         print(line)
-    files = read_tree(argv[1])
     print("%d files, %d includes checked: %s" % (len(files), sum(len(v) for v in files.values()),
                                                  "%d problems" % len(found) if found else "every include points down"))
     return 1 if found else 0
