@@ -28,6 +28,10 @@ import sys
 import threading
 import time
 
+# The e2e harness's process helpers: a busy loop, like a game, dies with this script.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "e2e"))
+from processes import die_with_parent  # noqa: E402
+
 HOG = "while True: pass"
 CONDITIONS = ("idle", "busy", "pinned")
 # How long an interrupted run has to end on SIGTERM before SIGKILL.
@@ -38,17 +42,6 @@ STOP = threading.Event()
 RUNNING = set()
 # Reentrant: a second Ctrl-C may come while stop() holds it.
 RUNNING_LOCK = threading.RLock()
-
-
-def die_with_parent():
-    """preexec_fn of the busy loops (no other thread runs while they start):
-    the kernel ends them when this script dies, even by SIGKILL, so no busy
-    loop outlives it."""
-    try:
-        import ctypes
-        ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
-    except (OSError, AttributeError):
-        pass
 
 
 class Hogs:
