@@ -1,14 +1,16 @@
-# The browser build (configured with emcmake): raylib and GoogleTest compiled to
-# WebAssembly by tools/setup.sh into build/deps/web-prefix, test programs run
-# under node.
+# The browser build (configured with emcmake): raylib compiled to WebAssembly by
+# tools/setup.sh into build/deps/web-prefix, and GoogleTest into
+# build/deps/web-tests-prefix; test programs run under node.
 set(VORRINDEL_WEB_PREFIX "${CMAKE_SOURCE_DIR}/build/deps/web-prefix")
 if(NOT EXISTS "${VORRINDEL_WEB_PREFIX}/include/raylib.h")
   message(FATAL_ERROR
     "raylib for the web was not found in ${VORRINDEL_WEB_PREFIX}.\n"
     "Run `bash tools/setup.sh` from the repository root, then configure again.")
 endif()
-# Emscripten's toolchain searches only under its roots: add the prefix as one.
-list(APPEND CMAKE_FIND_ROOT_PATH "${VORRINDEL_WEB_PREFIX}")
+# Emscripten's toolchain searches only under its roots: add the prefix as one, and the one
+# with GoogleTest for the unit tests, which only the test set-up builds.
+set(VORRINDEL_WEB_TESTS_PREFIX "${CMAKE_SOURCE_DIR}/build/deps/web-tests-prefix")
+list(APPEND CMAKE_FIND_ROOT_PATH "${VORRINDEL_WEB_PREFIX}" "${VORRINDEL_WEB_TESTS_PREFIX}")
 
 # The desktop's window tests and tools do not apply to a page.
 set(VORRINDEL_E2E OFF)
@@ -18,7 +20,10 @@ set(VORRINDEL_FUZZ OFF)
 # by its path on a node that has fetch, so node is told to have none; and they
 # read real files (the shipped curve, temporary files) through node's own file
 # system.
-find_program(VORRINDEL_NODE NAMES node nodejs REQUIRED)
+# The node is Debian's (cmake/interpreters.cmake), which emscripten itself runs on too.
+if(NOT EXISTS "${VORRINDEL_NODE}")
+  message(FATAL_ERROR "${VORRINDEL_NODE} is missing (package nodejs, which emscripten brings in)")
+endif()
 set(CMAKE_CROSSCOMPILING_EMULATOR "${VORRINDEL_NODE};--no-experimental-fetch")
 set(VORRINDEL_WEB_TEST_LINK_OPTIONS -sNODERAWFS=1 -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1)
 

@@ -1,13 +1,15 @@
-# The Windows build (configured with cmake/windows/toolchain.cmake): GLFW, raylib and
-# GoogleTest cross-built with MinGW-w64 by tools/setup.sh into build/deps/windows-prefix,
-# test programs run under Wine.
+# The Windows build (configured with cmake/windows/toolchain.cmake): GLFW and raylib
+# cross-built with MinGW-w64 by tools/setup.sh into build/deps/windows-prefix, and GoogleTest
+# into build/deps/windows-tests-prefix; test programs run under Wine.
 set(VORRINDEL_WINDOWS_PREFIX "${CMAKE_SOURCE_DIR}/build/deps/windows-prefix")
 if(NOT EXISTS "${VORRINDEL_WINDOWS_PREFIX}/include/raylib.h")
   message(FATAL_ERROR
     "raylib for Windows was not found in ${VORRINDEL_WINDOWS_PREFIX}.\n"
     "Run `bash tools/setup.sh` from the repository root, then configure again.")
 endif()
-list(APPEND CMAKE_FIND_ROOT_PATH "${VORRINDEL_WINDOWS_PREFIX}")
+# GoogleTest for the unit tests has a prefix of its own, which only the test set-up builds.
+set(VORRINDEL_WINDOWS_TESTS_PREFIX "${CMAKE_SOURCE_DIR}/build/deps/windows-tests-prefix")
+list(APPEND CMAKE_FIND_ROOT_PATH "${VORRINDEL_WINDOWS_PREFIX}" "${VORRINDEL_WINDOWS_TESTS_PREFIX}")
 
 # The fuzzers need clang's libFuzzer, which is not cross-built.
 set(VORRINDEL_FUZZ OFF)

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Run the end-to-end tests over and over, on a quiet, a busy and a small
 machine, and count what fails.
 

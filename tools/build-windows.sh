@@ -23,7 +23,7 @@ case ${1:-} in
     ;;
 esac
 
-bash "$ROOT/tools/setup.sh"
+bash "$ROOT/tools/setup.sh" windows
 
 echo "[build-windows] configuring $WINDOWS"
 cmake -S "$ROOT" -B "$WINDOWS" "${WINDOWS_CMAKE_ARGS[@]}" >/dev/null
@@ -33,6 +33,9 @@ cmake --build "$WINDOWS" -j "$JOBS" --target vorrindel_windows_zip
 zip=$WINDOWS/vorrindel-windows.zip
 echo "[build-windows] $zip ($(stat -c %s "$zip") bytes)"
 [ "$PLAY" -eq 1 ] || exit 0
+
+# Playing it here needs Wine as well.
+bash "$ROOT/tools/setup.sh" wine
 
 # The game reads its files from the folder it starts in: the unpacked Vorrindel/.
 play=$WINDOWS/play

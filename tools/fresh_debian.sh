@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs one of the README's two commands the way a new machine would: as root,
 # in a chroot of a minimal Debian 12 (debootstrap --variant=minbase bookworm)
-# holding a fresh clone of the repository's committed main branch. Not part of
-# tools/test.sh; run it by hand, as root, on a Debian machine.
+# holding a fresh clone of the repository's committed main branch. CI runs
+# the test command this way (.ci/run); run it by hand, as root, on a Debian
+# machine.
 #
 #   bash tools/fresh_debian.sh test|play [--refresh-base]
 #
@@ -12,11 +13,17 @@
 #                   Escape and expects exit code 0
 #   --refresh-base  debootstraps the base again instead of using the cache
 #
+# Exit codes: the command's own; 1 when the root could not be made; 75 when
+# debootstrap failed every attempt (the mirror did not answer: not a failure
+# of the tests).
+#
 # The root is built from this machine's Debian mirror, apt settings
 # (Acquire::*, such as proxies), keyrings and /etc/resolv.conf, so it fetches
-# packages the way this machine does. debootstrap runs once; its result is
-# cached as build/fresh-debian/bookworm-minbase.tar and unpacked afresh for
-# every run. The root lives in build/fresh-debian/root.*; it is removed at the
+# packages the way this machine does. It shares this machine's cache of
+# downloaded package files (/var/cache/apt/archives, mounted into the root),
+# so a package is downloaded once; nothing installed here reaches the root.
+# debootstrap runs once; its result is cached as
+# build/fresh-debian/bookworm-minbase.tar and unpacked afresh for every run. The root lives in build/fresh-debian/root.*; it is removed at the
 # end however the run ends (failure, Ctrl-C). Mounts (proc, sys, dev/pts,
 # dev/shm) are made in a private mount namespace, and the command runs in a
 # private PID namespace, so neither mounts nor processes outlive the run.
@@ -32,6 +39,13 @@ BASE=$WORK/$SUITE-minbase.tar
 # Inside the root: where the clone goes and the system PATH of a root shell.
 CLONE=/root/vorrindel
 ROOT_PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+# This machine's downloaded package files, shared with debootstrap and the root.
+ARCHIVES=/var/cache/apt/archives
+# debootstrap's attempts, and the pause before each further one, in seconds.
+DEBOOTSTRAP_ATTEMPTS=3
+DEBOOTSTRAP_PAUSE=20
+# The packages that watch the game in the play check: they are the check's, not the game's.
+WATCH_PACKAGES=(xvfb xauth xdotool imagemagick)
 # The game as play.sh starts it (see tests/e2e/game_facts.py).
 WINDOW_TITLE=Vorrindel
 BACKGROUND=227,220,194
@@ -42,7 +56,7 @@ die() {
   exit 1
 }
 usage() {
-  sed -n '2,13p' "$SELF" >&2
+  sed -n '2,14p' "$SELF" >&2
   exit 2
 }
 now() { date +%s.%N; }
@@ -130,11 +144,25 @@ host_main() {
     say "debootstrap --variant=minbase $SUITE from this machine's mirror (log: $WORK/debootstrap.log)"
     local kopt=()
     [ -n "$keyring" ] && [ -f "$keyring" ] && kopt=(--keyring="$keyring")
-    # In private namespaces, so that the proc and sys it mounts in the target
-    # and the processes it starts go away with it even when it is interrupted.
-    in_namespaces debootstrap --variant=minbase "${kopt[@]}" "$SUITE" "$dir/root" "$mirror" \
-      >"$WORK/debootstrap.log" 2>&1 ||
-      { tail -n 20 "$WORK/debootstrap.log" >&2; die "debootstrap failed; see $WORK/debootstrap.log"; }
+    mkdir -p "$ARCHIVES/partial"
+    local attempt
+    for attempt in $(seq "$DEBOOTSTRAP_ATTEMPTS"); do
+      remove_tree "$dir/root" || die "cannot remove $dir/root"
+      # In private namespaces, so that the proc and sys it mounts in the target
+      # and the processes it starts go away with it even when it is interrupted.
+      if in_namespaces debootstrap --variant=minbase --cache-dir="$ARCHIVES" "${kopt[@]}" "$SUITE" "$dir/root" \
+        "$mirror" >"$WORK/debootstrap.log" 2>&1; then
+        break
+      fi
+      tail -n 20 "$WORK/debootstrap.log" >&2
+      if [ "$attempt" -eq "$DEBOOTSTRAP_ATTEMPTS" ]; then
+        printf '[fresh-debian] ERROR: debootstrap failed %d times (log: %s): the mirror %s did not answer or a download broke; no test ran, so this is not a test failure\n' \
+          "$attempt" "$WORK/debootstrap.log" "$mirror" >&2
+        exit 75
+      fi
+      say "debootstrap failed (attempt $attempt of $DEBOOTSTRAP_ATTEMPTS); trying again in $DEBOOTSTRAP_PAUSE s"
+      sleep "$DEBOOTSTRAP_PAUSE"
+    done
     say "caching the base as $BASE"
     tar --numeric-owner -C "$dir/root" -cf "$BASE.partial" . || die "cannot write $BASE.partial"
     mv "$BASE.partial" "$BASE"
@@ -290,12 +318,18 @@ namespace_main() {
   mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$r/dev/pts"
   ln -sf pts/ptmx "$r/dev/ptmx"
   mount -t tmpfs -o mode=1777,nosuid,nodev shm "$r/dev/shm"
+  # This machine's downloaded package files: apt in the root finds what was
+  # downloaded before and leaves what it downloads for the next run.
+  mkdir -p "$ARCHIVES/partial" "$r$ARCHIVES"
+  mount --bind "$ARCHIVES" "$r$ARCHIVES"
   # The namespace drops these mounts when it ends anyway; undo them in order.
   NS_ROOT=$r
-  trap 'umount "$NS_ROOT/dev/shm" "$NS_ROOT/dev/pts" "$NS_ROOT/sys" "$NS_ROOT/proc" 2>/dev/null || true' EXIT
+  trap 'umount "$NS_ROOT$ARCHIVES" "$NS_ROOT/dev/shm" "$NS_ROOT/dev/pts" "$NS_ROOT/sys" "$NS_ROOT/proc" 2>/dev/null || true' EXIT
 
-  # A root login's environment, nothing of this one's.
-  local env=(env -i HOME=/root USER=root LOGNAME=root SHELL=/bin/bash PATH="$ROOT_PATH" TERM="${TERM:-dumb}")
+  # A root login's environment, nothing of this one's but CI, which makes a
+  # missing test tool a configure error rather than a skipped test.
+  local env=(env -i HOME=/root USER=root LOGNAME=root SHELL=/bin/bash PATH="$ROOT_PATH" TERM="${TERM:-dumb}"
+    CI="${CI:-}")
   case $mode in
     test) chroot "$r" "${env[@]}" bash -c "cd $CLONE && exec bash tools/test.sh" ;;
     play) chroot "$r" "${env[@]}" bash /root/fresh_debian.sh --in-root-play ;;
@@ -313,19 +347,18 @@ root_play() {
   play=""
   trap '[ -n "$play" ] && kill "$play" 2>/dev/null; [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null; rm -rf "$tmp"' EXIT
 
-  # play.sh's first step is tools/setup.sh; it runs here first on its own so
-  # that Xvfb and the X tools that watch the game are there before the game
-  # needs a display. play.sh then finds everything installed.
-  say "bash tools/setup.sh (installs Xvfb, xdotool and ImageMagick among the rest)"
-  bash tools/setup.sh || die "tools/setup.sh failed in the root"
-  for tool in Xvfb xdotool import convert; do
-    command -v "$tool" >/dev/null || die "$tool is missing after tools/setup.sh; the play check needs it"
-  done
+  # The check's own tools, which watch the game: play.sh installs only what the
+  # game needs, and a player has an X display already.
+  say "installing the play check's own tools: ${WATCH_PACKAGES[*]}"
+  apt-get update -q >/tmp/watch-install.log 2>&1 &&
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${WATCH_PACKAGES[@]}" \
+      >>/tmp/watch-install.log 2>&1 ||
+    { tail -n 20 /tmp/watch-install.log >&2; die "apt-get install ${WATCH_PACKAGES[*]} failed in the root"; }
 
   . "$CLONE/tools/xvfb.sh"
   start_xvfb "$tmp" 1280x800x24 || die "Xvfb did not start"
   xvfb=$XVFB_PID
-  say "Xvfb on $DISPLAY; starting bash tools/play.sh"
+  say "Xvfb on $DISPLAY; starting bash tools/play.sh (its set-up, the build, then the game)"
 
   local t0
   t0=$(now)
@@ -356,6 +389,7 @@ root_play() {
   done
   [ -s "$tmp/shot.ppm" ] && convert "$tmp/shot.ppm" /root/play-window.png
   [[ $top == *"($BACKGROUND)"* ]] || die "the window's most common colour is not the background ($BACKGROUND): ${top:-no screenshot}"
+  say "first frame drawn $(since "$t0") s after play.sh started (its set-up and build included)"
   say "screenshot: background ($BACKGROUND) on $(awk -F: '{ gsub(/ /, "", $1); print $1 }' <<<"$top") of $(($(xdotool getwindowgeometry "$wid" | grep -oE '[0-9]+x[0-9]+' | tr x '*'))) pixels"
 
   say "sending Escape"

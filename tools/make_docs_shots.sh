@@ -15,7 +15,7 @@ shots=$(mktemp -d)
 trap 'rm -rf "$shots"' EXIT
 
 echo "make_docs_shots: playing with the bot (a minute or so)"
-python3 "$root/tests/e2e/e2e_tests.py" --binary "$build/vorrindel" --assets "$root/assets" \
+/usr/bin/python3 "$root/tests/e2e/e2e_tests.py" --binary "$build/vorrindel" --assets "$root/assets" \
   --artifacts "$shots" bot
 
 mkdir -p "$root/docs"

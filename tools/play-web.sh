@@ -19,7 +19,7 @@ case $PORT in
     ;;
 esac
 
-bash "$ROOT/tools/setup.sh"
+bash "$ROOT/tools/setup.sh" web
 . "$ROOT/tools/web_env.sh"
 
 echo "[play-web] configuring $WEB"
@@ -27,4 +27,4 @@ emcmake cmake -S "$ROOT" -B "$WEB" "${WEB_CMAKE_ARGS[@]}" >/dev/null
 echo "[play-web] building the page with $JOBS jobs"
 cmake --build "$WEB" -j "$JOBS" --target vorrindel vorrindel_web_zip
 
-exec python3 "$ROOT/tools/web/serve_page.py" "$WEB" --port "$PORT"
+exec /usr/bin/python3 "$ROOT/tools/web/serve_page.py" "$WEB" --port "$PORT"

@@ -7,7 +7,7 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=$DESKTOP_BUILD
 JOBS=$(nproc 2>/dev/null || echo 2)
 
-bash "$ROOT/tools/setup.sh"
+bash "$ROOT/tools/setup.sh" desktop
 
 echo "[play] configuring $BUILD"
 cmake -S "$ROOT" -B "$BUILD" "${DESKTOP_CMAKE_ARGS[@]}" >/dev/null

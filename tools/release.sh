@@ -32,7 +32,7 @@ quiet() {
   fi
 }
 
-bash "$ROOT/tools/setup.sh"
+bash "$ROOT/tools/setup.sh" all
 . "$ROOT/tools/web_env.sh"
 
 rm -rf "$DIST"

@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
-# Installs what Vorrindel needs to build and test, then builds from Debian's
-# source packages:
-#   build/deps/prefix      raylib and GLFW for the desktop, when no raylib >= 5.0
-#                          is installed
-#   build/deps/web-prefix  raylib and GoogleTest compiled to WebAssembly, for the
-#                          browser page and its unit tests
-#   build/deps/windows-prefix  GLFW, raylib and GoogleTest cross-built for 64-bit
-#                          Windows with MinGW-w64, for vorrindel.exe and its tests
+# Installs what one of Vorrindel's commands needs, then builds from Debian's source packages
+# what Debian 12 does not package. Each command asks for its scope:
+#
+#   bash tools/setup.sh [SCOPE...]                  (no SCOPE: all)
+#   bash tools/setup.sh --list-packages [SCOPE...]  prints the scopes' Debian packages
+#
+#   desktop  tools/play.sh: compiler, CMake, X11 and GL headers; raylib and GLFW into
+#            build/deps/prefix, when no raylib >= 5.0 is installed
+#   web      tools/play-web.sh: emscripten; raylib compiled to WebAssembly into
+#            build/deps/web-prefix
+#   windows  tools/build-windows.sh: MinGW-w64; GLFW and raylib cross-built for 64-bit
+#            Windows into build/deps/windows-prefix
+#   wine     tools/build-windows.sh --play: Wine, to run the Windows game
+#   all      tools/test.sh and tools/release.sh: every scope above, the test and packaging
+#            tools, and GoogleTest built for the web (build/deps/web-tests-prefix) and for
+#            Windows (build/deps/windows-tests-prefix)
 # Safe to run again: each step checks first and skips what is done.
 set -euo pipefail
 
@@ -14,7 +22,9 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 DEPS=$ROOT/build/deps
 DESKTOP_PREFIX=$DEPS/prefix
 WEB_PREFIX=$DEPS/web-prefix
+WEB_TESTS_PREFIX=$DEPS/web-tests-prefix
 WINDOWS_PREFIX=$DEPS/windows-prefix
+WINDOWS_TESTS_PREFIX=$DEPS/windows-tests-prefix
 JOBS=$(nproc 2>/dev/null || echo 2)
 
 # Source packages and the suites they are asked from. glfw3 is pinned to the
@@ -29,33 +39,72 @@ die() {
   printf '[setup] ERROR: %s\n' "$*" >&2
   exit 1
 }
+usage() {
+  sed -n '5,18p' "${BASH_SOURCE[0]}" >&2
+  exit 2
+}
 
 # ---------------------------------------------------------------------------
-# 1. Debian packages
+# 1. Debian packages, by scope
 # ---------------------------------------------------------------------------
-PACKAGES=(
-  build-essential dpkg-dev cmake pkg-config
-  clang libclang-rt-14-dev
-  libgtest-dev libbenchmark-dev
+# Every scope that compiles something.
+BUILD_PACKAGES=(build-essential cmake pkg-config)
+DESKTOP_PACKAGES=(
+  "${BUILD_PACKAGES[@]}"
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxi-dev libxext-dev
   libgl1-mesa-dev libgl1-mesa-dri
+)
+# emscripten brings its own node and clang; python3 serves the page.
+WEB_PACKAGES=("${BUILD_PACKAGES[@]}" emscripten python3)
+# MinGW-w64's GCC with POSIX threads.
+WINDOWS_PACKAGES=("${BUILD_PACKAGES[@]}" g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix)
+WINE_PACKAGES=(wine64)
+ALL_PACKAGES=(
+  "${DESKTOP_PACKAGES[@]}" emscripten g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64
+  dpkg-dev clang libclang-rt-14-dev
+  libgtest-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick x11-utils
   python3 time procps
-  # The browser build and its tests: emscripten (with its node), Debian's Chromium, and
-  # Debian's GoogleTest sources (in libgtest-dev) compiled once more to WebAssembly.
-  emscripten chromium
-  # The Windows build and its tests: MinGW-w64's GCC with POSIX threads, and Wine to run
-  # what it builds.
-  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64
+  # The browser tests run Debian's Chromium.
+  chromium
   # Loaded by name at run time (ctypes in tests/soak), so no -dev package pulls it in.
   libxdamage1
   # The Linux packages' tests: Debian's package checker and the validators of the desktop
   # entry and the software-centre entry.
   lintian desktop-file-utils appstream
 )
-# tests/setup_check reads the list from here to check that it brings in every
-# library and program the tests and tools use.
+
+listing=0
 if [ "${1:-}" = --list-packages ]; then
+  listing=1
+  shift
+fi
+[ $# -gt 0 ] || set -- all
+scopes=()
+for scope in "$@"; do
+  case $scope in
+    desktop | web | windows | wine | all) scopes+=("$scope") ;;
+    *) usage ;;
+  esac
+done
+# in_scope NAME: whether NAME, or all, was asked for.
+in_scope() {
+  local s
+  for s in "${scopes[@]}"; do
+    [ "$s" = "$1" ] || [ "$s" = all ] && return 0
+  done
+  return 1
+}
+PACKAGES=()
+for scope in "${scopes[@]}"; do
+  list=${scope^^}_PACKAGES[@]
+  PACKAGES+=("${!list}")
+done
+# Each package once, in the order first named.
+mapfile -t PACKAGES < <(printf '%s\n' "${PACKAGES[@]}" | awk '!seen[$0]++')
+# tests/setup_check reads the lists from here to check that each scope brings in every
+# library and program its commands use.
+if [ "$listing" -eq 1 ]; then
   printf '%s\n' "${PACKAGES[@]}"
   exit 0
 fi
@@ -100,22 +149,32 @@ DESKTOP_WHAT="raylib and GLFW"
 # desktop repeats it, and a coin's frames past the end of its sheet would draw nothing.
 WEB_GRAPHICS=GRAPHICS_API_OPENGL_ES3
 WEB_BUILD_ID="graphics $WEB_GRAPHICS; $(sha256sum "$ROOT/cmake/web/glfw3_compat.h" | cut -c1-16)"
-WEB_FILES=(include/raylib.h lib/libraylib.a lib/cmake/raylib/raylib-config.cmake lib/cmake/GTest/GTestConfig.cmake)
-WEB_WHAT="raylib and GoogleTest for the web"
-# The Windows prefix is stamped with the toolchain it was built with.
+WEB_FILES=(include/raylib.h lib/libraylib.a lib/cmake/raylib/raylib-config.cmake)
+WEB_WHAT="raylib for the web"
+# GoogleTest for the unit tests, from Debian's own sources (package googletest, brought in by
+# libgtest-dev), for the platforms whose tests cannot use the installed one.
+GOOGLETEST_SRC=/usr/src/googletest
+GOOGLETEST_ID="googletest $(dpkg-query -W -f='${Version}' googletest 2>/dev/null || true)"
+WEB_TESTS_BUILD_ID="$GOOGLETEST_ID"
+WEB_TESTS_FILES=(lib/cmake/GTest/GTestConfig.cmake lib/libgtest.a lib/libgtest_main.a)
+WEB_TESTS_WHAT="GoogleTest for the web"
+# The Windows prefixes are stamped with the toolchain they were built with.
 WINDOWS_TOOLCHAIN=$ROOT/cmake/windows/toolchain.cmake
 WINDOWS_BUILD_ID="toolchain $(sha256sum "$WINDOWS_TOOLCHAIN" | cut -c1-16)"
-WINDOWS_FILES=(include/raylib.h lib/libraylib.a lib/libglfw3.a lib/cmake/raylib/raylib-config.cmake
-  lib/cmake/GTest/GTestConfig.cmake)
-WINDOWS_WHAT="GLFW, raylib and GoogleTest for Windows"
+WINDOWS_FILES=(include/raylib.h lib/libraylib.a lib/libglfw3.a lib/cmake/raylib/raylib-config.cmake)
+WINDOWS_WHAT="GLFW and raylib for Windows"
+WINDOWS_TESTS_BUILD_ID="$WINDOWS_BUILD_ID; $GOOGLETEST_ID"
+WINDOWS_TESTS_FILES=(lib/cmake/GTest/GTestConfig.cmake lib/libgtest.a lib/libgtest_main.a)
+WINDOWS_TESTS_WHAT="GoogleTest for Windows"
 
-# stamp_of DESKTOP|WEB|WINDOWS: the file in the platform's prefix that holds its BUILD_ID.
+# The parts below are named DESKTOP, WEB, WEB_TESTS, WINDOWS and WINDOWS_TESTS.
+# stamp_of PART: the file in the platform's prefix that holds its BUILD_ID.
 stamp_of() {
   local prefix_var=${1}_PREFIX
   echo "${!prefix_var}/vorrindel-${1,,}-build.txt"
 }
 
-# platform_ready DESKTOP|WEB|WINDOWS: whether that platform's prefix was built the way its
+# platform_ready PART: whether that part's prefix was built the way its
 # BUILD_ID says (its stamp holds it) and holds every one of its files.
 platform_ready() {
   local prefix_var=${1}_PREFIX id_var=${1}_BUILD_ID files_var=${1}_FILES[@] file
@@ -125,7 +184,7 @@ platform_ready() {
   done
 }
 
-# wants_build DESKTOP|WEB|WINDOWS: says whether the platform's prefix is ready; true when it has
+# wants_build PART: says whether the part's prefix is ready; true when it has
 # to be built.
 wants_build() {
   local platform=$1 prefix_var=${1}_PREFIX what_var=${1}_WHAT
@@ -150,20 +209,21 @@ if(NOT raylib_FOUND)
 endif()
 message(STATUS "raylib ${raylib_VERSION} at ${raylib_DIR}")
 PROBE
-build_desktop=0
-if out=$(cmake -S "$probe" -B "$probe/b" 2>&1); then
-  say "CMake finds an installed raylib: $(grep -o 'raylib .* at .*' <<<"$out" | head -1); the desktop build uses it"
-elif wants_build DESKTOP; then
-  build_desktop=1
-  [ -e "$DESKTOP_PREFIX" ] || say "no installed raylib >= 5.0; building one into $DESKTOP_PREFIX"
+# What this run builds: the parts of the scopes asked for that are not built yet.
+build=()
+if in_scope desktop; then
+  if out=$(cmake -S "$probe" -B "$probe/b" 2>&1); then
+    say "CMake finds an installed raylib: $(grep -o 'raylib .* at .*' <<<"$out" | head -1); the desktop build uses it"
+  elif wants_build DESKTOP; then
+    build+=(DESKTOP)
+    [ -e "$DESKTOP_PREFIX" ] || say "no installed raylib >= 5.0; building one into $DESKTOP_PREFIX"
+  fi
 fi
-build_web=0
-wants_build WEB && build_web=1
-build_windows=0
-wants_build WINDOWS && build_windows=1
-if [ "$build_desktop" -eq 0 ] && [ "$build_web" -eq 0 ] && [ "$build_windows" -eq 0 ]; then
-  exit 0
-fi
+! in_scope web || ! wants_build WEB || build+=(WEB)
+! in_scope all || ! wants_build WEB_TESTS || build+=(WEB_TESTS)
+! in_scope windows || ! wants_build WINDOWS || build+=(WINDOWS)
+! in_scope all || ! wants_build WINDOWS_TESTS || build+=(WINDOWS_TESTS)
+[ ${#build[@]} -gt 0 ] || exit 0
 
 # ---------------------------------------------------------------------------
 # 3. Download the Debian source packages through a private apt setup
@@ -262,8 +322,8 @@ build_library() {
     die "$name install into $prefix failed; see $DEPS/$name-install.log"
 }
 
-# build_platform DESKTOP|WEB|WINDOWS: builds that platform's libraries afresh into its prefix
-# (its *_libraries function), stamps the prefix and checks that it holds its files.
+# build_platform PART: builds that part's libraries afresh into its prefix (its *_libraries
+# function), stamps the prefix and checks that it holds its files.
 build_platform() {
   local platform=$1 prefix_var=${1}_PREFIX id_var=${1}_BUILD_ID what_var=${1}_WHAT
   local prefix=${!prefix_var}
@@ -271,14 +331,7 @@ build_platform() {
   "${platform,,}_libraries" "$prefix"
   printf '%s\n' "${!id_var}" >"$(stamp_of "$platform")"
   platform_ready "$platform" || die "build finished but $prefix lacks some of ${!what_var}"
-  say "${!what_var} are in $prefix"
-}
-
-# GoogleTest is built from Debian's own sources (package googletest, brought in by
-# libgtest-dev) for the platforms whose tests cannot use the installed one.
-GOOGLETEST_SRC=/usr/src/googletest
-require_googletest() {
-  [ -d "$GOOGLETEST_SRC" ] || die "$GOOGLETEST_SRC is missing (package googletest, brought in by libgtest-dev)"
+  say "built ${!what_var} into $prefix"
 }
 
 # Static GLFW (X11 only) and raylib on it, with the desktop hardening.
@@ -295,27 +348,37 @@ desktop_libraries() {
 # emscripten 3.1.6 has GLFW 3.2's interface; the compatibility header stands in for the two
 # newer calls raylib's web backend makes.
 web_libraries() {
-  require_googletest
   build_library raylib-web web "$SRC/raylib" "$1" -DPLATFORM=Web -DGRAPHICS=$WEB_GRAPHICS \
     -DBUILD_EXAMPLES=OFF -DCMAKE_C_FLAGS="-include $ROOT/cmake/web/glfw3_compat.h"
+}
+
+web_tests_libraries() {
+  require_googletest
   build_library googletest-web web "$GOOGLETEST_SRC" "$1" -DBUILD_GMOCK=OFF \
     -Dgtest_disable_pthreads=ON -DINSTALL_GTEST=ON
 }
 
-# GLFW's Win32 backend; raylib on it as on the desktop; GoogleTest.
+# GLFW's Win32 backend; raylib on it as on the desktop.
 windows_libraries() {
-  require_googletest
   build_library glfw-windows windows "$SRC/glfw" "$1" \
     -DGLFW_BUILD_EXAMPLES=OFF -DGLFW_BUILD_TESTS=OFF -DGLFW_BUILD_DOCS=OFF
   build_library raylib-windows windows "$SRC/raylib" "$1" \
     -DPLATFORM=Desktop -DUSE_EXTERNAL_GLFW=ON -DBUILD_EXAMPLES=OFF
+}
+
+windows_tests_libraries() {
+  require_googletest
   build_library googletest-windows windows "$GOOGLETEST_SRC" "$1" -DBUILD_GMOCK=OFF \
     -DINSTALL_GTEST=ON
+}
+
+require_googletest() {
+  [ -d "$GOOGLETEST_SRC" ] || die "$GOOGLETEST_SRC is missing (package googletest, brought in by libgtest-dev)"
 }
 
 [ -f "$SRC/raylib/src/raylib.h" ] || unpack "$raylib_orig" "$SRC/raylib"
 [ -f "$SRC/glfw/include/GLFW/glfw3.h" ] || unpack "$glfw_orig" "$SRC/glfw"
 
-[ "$build_desktop" -eq 0 ] || build_platform DESKTOP
-[ "$build_web" -eq 0 ] || build_platform WEB
-[ "$build_windows" -eq 0 ] || build_platform WINDOWS
+for part in "${build[@]}"; do
+  build_platform "$part"
+done

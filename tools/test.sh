@@ -24,7 +24,7 @@ say() { printf '\n[test] %s\n' "$*"; }
 . "$ROOT/tools/web_env.sh"
 
 say "setting up dependencies"
-if ! bash "$ROOT/tools/setup.sh"; then
+if ! bash "$ROOT/tools/setup.sh" all; then
   say "FAILED: tools/setup.sh could not install or build the dependencies"
   exit 1
 fi

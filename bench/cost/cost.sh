@@ -96,5 +96,5 @@ for round in $(seq "$ROUNDS"); do
   done
 done
 
-python3 "$ROOT/bench/cost/report.py" "$RESULTS" "$WORK"/chicken_idle.png "$WORK"/chicken_run.png \
+/usr/bin/python3 "$ROOT/bench/cost/report.py" "$RESULTS" "$WORK"/chicken_idle.png "$WORK"/chicken_run.png \
   "$WORK"/chicken_punch.png "$WORK"/coin.png

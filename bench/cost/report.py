@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Turns bench/cost/cost.sh's raw lines into one table and checks the targets.
 
     report.py RESULTS SHEET.png...

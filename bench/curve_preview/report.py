@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Runs curve_preview_bench and sets the tool's figures beside the loader's.
 
     report.py BENCH [--tool PATH] [--repetitions N] [-- BENCHMARK ARGS...]

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """The game's page against raylib's floor page, built the same way, in one run.
 
     python3 bench/web/web_bench.py [BUILD_WEB] [--rounds N] [--seconds S]

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """The real game with one damaged sprite sheet in its working directory.
 
     bad_sprites.py --binary BUILD/vorrindel --assets DIR SHEET [DAMAGE...]

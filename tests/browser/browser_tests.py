@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """End-to-end tests of the game's WebAssembly page in headless Chromium: each
 serves the page on 127.0.0.1, opens it in a browser of its own, presses real
 keys (DevTools Input.dispatchKeyEvent) and judges the canvas's pixels and the

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """End-to-end tests of the real game: each runs the built `vorrindel` on its
 own Xvfb and judges it by the pixels it draws and the text it prints.
 
@@ -35,6 +35,7 @@ coin touched or grew.
 """
 
 import argparse
+import io
 import os
 import shutil
 import subprocess
@@ -55,6 +56,7 @@ from game_session import GameSession, NativeLauncher, prepare_workdir  # noqa: E
 from harness_errors import HarnessError, NoClearView  # noqa: E402
 from processes import signal_name  # noqa: E402
 from scene import Box, overlaps  # noqa: E402
+from tar_members import checked_members  # noqa: E402
 from wine_launcher import WineLauncher, make_wine_prefix  # noqa: E402
 
 
@@ -579,11 +581,16 @@ def unpack_package(package, root):
     database is left alone) or unpacked (the tar.gz); returns the install
     tree's prefix inside it."""
     os.makedirs(root)
+    # Every member is checked first: nothing may land or point outside the root.
     if package.endswith(".deb"):
+        contents = subprocess.run(["dpkg-deb", "--fsys-tarfile", package], check=True,
+                                  stdout=subprocess.PIPE).stdout
+        with tarfile.open(fileobj=io.BytesIO(contents)) as archive:
+            checked_members(archive)
         subprocess.run(["dpkg-deb", "-x", package, root], check=True)
         return os.path.join(root, "usr")
     with tarfile.open(package) as archive:
-        archive.extractall(root, filter="data")
+        archive.extractall(root, members=checked_members(archive))
     tops = os.listdir(root)
     check(len(tops) == 1, "the archive holds %r at its top, expected one folder" % tops)
     return os.path.join(root, tops[0])

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Checks the Linux packages of the game: what the Debian package holds and
 where, what Debian's own tools say of it and of its desktop entry and
 software-centre entry, that the tar.gz holds the same tree, and that the

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """The game's source folder is a stack: the entry points, the frame, the game,
 the program-wide objects (world) and the curve module. Every #include "..."
 in src/ must point down that stack or stay in its own layer, the files must

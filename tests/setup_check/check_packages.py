@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Checks that the package list of tools/setup.sh brings in everything the
 tests, benchmarks and tools use at run time, as it would on a fresh Debian.
 
@@ -19,6 +19,13 @@ to install setup.sh's list with --no-install-recommends on a machine that has
 nothing installed yet, installs it. Any other owner is reported with the file
 and line that uses it, and the check fails. A name that resolves to nothing
 here is not judged: the test that uses it fails on its own.
+
+The set-up has scopes (tools/setup.sh desktop, web, ...): a command in tools/
+that asks for fewer than all of them is judged a second time, on its own
+scopes' packages, for what it and the repository files it runs or sources by
+path use. And every script must run Debian's /usr/bin/python3, never the
+first python3 on the PATH: a #!/usr/bin/env python3 line, or python3 started
+by its bare name from a shell script or a Python argument list, fails.
 
     python3 check_packages.py REPO_ROOT
     python3 check_packages.py --self-test     the scanners on small examples
@@ -45,6 +52,10 @@ NOT_FROM_SETUP = {
 }
 # A literal program or module name: no quotes, expansions or paths.
 NAME = re.compile(r"[A-Za-z0-9_][A-Za-z0-9_.+-]*")
+# A program named by its full path in a system folder, such as /usr/bin/python3.
+SYSTEM_PROGRAM = re.compile(r"/(?:usr/)?s?bin/[A-Za-z0-9_][A-Za-z0-9_.+-]*")
+# The Python every script runs on: Debian's, never the first python3 on the PATH.
+DEBIAN_PYTHON = "/usr/bin/python3"
 
 
 class Use:
@@ -219,7 +230,16 @@ def skip_parens(text, i):
 def shell_programs(text):
     """Yields (line, name) for each literal word in command position."""
     at_command = True
+    after_assignment, in_array = False, False
     for line, token in shell_tokens(text):
+        # The words of an array assignment, NAME=( ... ), are values, not commands.
+        if in_array:
+            in_array = token != ")"
+            continue
+        if after_assignment and token == "(":
+            after_assignment, in_array = False, True
+            continue
+        after_assignment = bool(re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*\+?=", token))
         if token in SHELL_SEPARATORS or token in ("{", "}"):
             at_command = True
         elif not at_command:
@@ -229,7 +249,7 @@ def shell_programs(text):
         elif token in SHELL_PREFIXES or token.startswith("-") or "\0" in token:
             continue  # a prefix, its option, or a command that is a variable: the next word may be one
         else:
-            if NAME.fullmatch(token):
+            if NAME.fullmatch(token) or SYSTEM_PROGRAM.fullmatch(token):
                 yield line, token
             at_command = False
 
@@ -320,6 +340,8 @@ def resolve(use, local_modules, module_files):
     """The file on this machine that a Use stands for, or None when there is none
     or it is not a system file (the repository's own modules, built-ins)."""
     if use.kind == "program":
+        if use.name.startswith("/"):
+            return use.name if os.access(use.name, os.X_OK) else None
         return shutil.which(use.name, path=SYSTEM_PATH)
     if use.kind == "library":
         soname = use.name
@@ -394,8 +416,9 @@ def owners(paths):
     return known
 
 
-def setup_packages(root):
-    out = subprocess.run(["bash", os.path.join(root, "tools", "setup.sh"), "--list-packages"],
+def setup_packages(root, scopes):
+    """The packages tools/setup.sh installs for these scopes (none: all)."""
+    out = subprocess.run(["bash", os.path.join(root, "tools", "setup.sh"), "--list-packages"] + list(scopes),
                          stdout=subprocess.PIPE, text=True, check=True).stdout
     return out.split()
 
@@ -423,6 +446,104 @@ def in_every_minimal_root(packages):
             if len(f) == 3 and (f[1] == "yes" or f[2] == "required")}
 
 
+# ----------------------------------------------------------------------------
+# Scopes: each command installs only what it needs
+
+# A script's call of the set-up, and the scopes it names (none: all).
+SETUP_CALL = re.compile(r'\bbash\s+"?\$\{?ROOT\}?/tools/setup\.sh"?((?:[ \t]+[a-z][a-z-]*)*)')
+# A repository file a script runs or sources by its path: "$ROOT/tools/web_env.sh".
+REPO_FILE = re.compile(r'\$\{?(?:ROOT|root)\}?/([A-Za-z0-9_.-]+(?:/[A-Za-z0-9_.-]+)+)')
+
+
+def setup_scopes(text):
+    """The scopes that a script's calls of tools/setup.sh ask for together, or
+    None when it makes no such call."""
+    scopes = None
+    for line in text.splitlines():
+        if line.lstrip().startswith("#"):
+            continue
+        for m in SETUP_CALL.finditer(line):
+            scopes = (scopes or set()) | (set(m.group(1).split()) or {"all"})
+    return scopes
+
+
+def closure(root, rel):
+    """The repository file `rel` and every one it runs or sources by path, and
+    theirs in turn."""
+    seen, todo = [], [rel]
+    while todo:
+        f = todo.pop()
+        if f in seen or not os.path.isfile(os.path.join(root, f)):
+            continue
+        seen.append(f)
+        with open(os.path.join(root, f), encoding="utf-8", errors="replace") as text:
+            todo += [m.group(1) for m in REPO_FILE.finditer(text.read())]
+    return seen
+
+
+def scoped_commands(root):
+    """{script: scopes} for the scripts in tools/ that set up less than everything."""
+    commands = {}
+    for name in sorted(os.listdir(os.path.join(root, "tools"))):
+        if not name.endswith(".sh"):
+            continue
+        with open(os.path.join(root, "tools", name), encoding="utf-8") as f:
+            scopes = setup_scopes(f.read())
+        if scopes and "all" not in scopes:
+            commands["tools/" + name] = sorted(scopes)
+    return commands
+
+
+# ----------------------------------------------------------------------------
+# Interpreters: Debian's, never the first one on the PATH
+
+
+def path_pythons(uses, root):
+    """(file:line, how) for each script that would run the python3 first on
+    the PATH (a version manager's, say) instead of Debian's /usr/bin/python3: a
+    #!/usr/bin/env python3 line, or python3 started by its bare name from a
+    shell script or a Python argument list. CMake's python3 is the
+    interpreter CMake was given, which is Debian's."""
+    found = []
+    for use in uses:
+        if use.kind == "program" and use.name == "python3" and not use.path.endswith((".cmake", "CMakeLists.txt")):
+            found.append((use.where(), "starts python3 by name"))
+    for top in SCANNED:
+        for folder, dirs, files in os.walk(os.path.join(root, top)):
+            dirs[:] = [d for d in dirs if d not in ("__pycache__", "corpus", "data")]
+            for name in files:
+                path = os.path.join(folder, name)
+                with open(path, "rb") as f:
+                    first = f.readline().decode("utf-8", "replace").strip()
+                if first.startswith("#!") and "python" in first and first != "#!" + DEBIAN_PYTHON:
+                    found.append(("%s:1" % os.path.relpath(path, root), "begins with " + first))
+    return sorted(found)
+
+
+def judge(files, owner, brought, base):
+    """(path, label, why, uses) for each used file that the packages
+    `brought`, with what every minimal root has (`base`), do not install."""
+    problems = []
+    for path in sorted(files):
+        first = files[path][0]
+        label = "%-7s %-18s %s" % (first.kind, first.name, path)
+        if path not in owner:
+            problems.append((path, label, "belongs to no Debian package", files[path]))
+        elif owner[path] not in brought and owner[path] not in base:
+            problems.append((path, label, "comes from %s, which tools/setup.sh does not install" % owner[path],
+                             files[path]))
+    return problems
+
+
+def report(problems, owner, what, where=""):
+    """Prints the problems and, when there are any, the packages to add to `what`."""
+    for _, label, why, uses in problems:
+        print("MISSING %s%s: %s; used at %s" % (label, where, why, ", ".join(u.where() for u in uses[:5])))
+    if problems:
+        missing = sorted({owner[p[0]] for p in problems if p[0] in owner})
+        print("FAIL: add to %s in tools/setup.sh: %s" % (what, " ".join(missing)) if missing else "FAIL: see above")
+
+
 def check(root):
     if shutil.which("dpkg-query") is None or shutil.which("apt-get") is None:
         print("SKIP: no dpkg or apt here, so not a Debian system this check can judge")
@@ -439,36 +560,40 @@ def check(root):
         if path:
             files.setdefault(path, []).append(use)
     owner = owners(files)
-    listed = setup_packages(root)
-    brought = installed_by(listed)
     base = in_every_minimal_root(set(owner.values()))
 
-    problems = []
+    # Everything the tests, benchmarks and tools use, against the whole set-up (tools/test.sh's).
+    brought = installed_by(setup_packages(root, []))
+    problems = judge(files, owner, brought, base)
     for path in sorted(files):
-        first = files[path][0]
-        label = "%-7s %-18s %s" % (first.kind, first.name, path)
-        if path not in owner:
-            problems.append((label, "belongs to no Debian package", files[path]))
-        elif owner[path] in brought:
-            print("ok      %s  <- %s (brought in by setup.sh's list)" % (label, owner[path]))
-        elif owner[path] in base:
-            print("ok      %s  <- %s (in every minimal Debian)" % (label, owner[path]))
-        else:
-            problems.append((label, "comes from %s, which tools/setup.sh does not install" % owner[path], files[path]))
-    for label, why, where in problems:
-        print("MISSING %s: %s; used at %s" % (label, why, ", ".join(u.where() for u in where[:5])))
+        if path in owner and (owner[path] in brought or owner[path] in base):
+            first = files[path][0]
+            print("ok      %-7s %-18s %s  <- %s" % (first.kind, first.name, path, owner[path]))
     print("%d files checked: %d libraries, %d programs, %d modules in use; %d not installed by tools/setup.sh" % (
         len(files), sum(1 for u in files.values() if u[0].kind == "library"),
         sum(1 for u in files.values() if u[0].kind == "program"),
         sum(1 for u in files.values() if u[0].kind == "module"), len(problems)))
-    if problems:
-        missing = sorted({owner[p] for p in files if p in owner and owner[p] not in brought and owner[p] not in base})
-        if missing:
-            print("FAIL: add to PACKAGES in tools/setup.sh: %s" % " ".join(missing))
-        else:
-            print("FAIL: see above")
-        return 1
-    return 0
+    report(problems, owner, "ALL_PACKAGES")
+    failed = bool(problems)
+
+    # Each command that sets up less, against its own scopes: what it and the scripts it runs use.
+    for command, scopes in scoped_commands(root).items():
+        reached = set(closure(root, command))
+        scoped = {path: [u for u in used if u.path in reached] for path, used in files.items()}
+        scoped = {path: used for path, used in scoped.items() if used}
+        problems = judge(scoped, owner, installed_by(setup_packages(root, scopes)), base)
+        print("scope %s (%s, %d files): %d files in use, %d not installed by its scope" % (
+            " ".join(scopes), command, len(reached), len(scoped), len(problems)))
+        report(problems, owner, "the packages of scope " + " or ".join(scopes), " for " + command)
+        failed = failed or bool(problems)
+
+    pythons = path_pythons(uses, root)
+    for where, how in pythons:
+        print("PATH    %s %s: run it with %s" % (where, how, DEBIAN_PYTHON))
+    if pythons:
+        print("FAIL: %d scripts would run the python3 first on the PATH, not Debian's" % len(pythons))
+        failed = True
+    return 1 if failed else 0
 
 
 # ----------------------------------------------------------------------------
@@ -493,6 +618,8 @@ class ScannerTest(unittest.TestCase):
             ("Xvfb -displayfd 3 3>\"$d\" 2>/dev/null &\nXPID=$!\nseq 3\n", ["Xvfb", "seq"]),
             ("(( left < 0 )) && left=0\nf() { import -window root x; }\n", ["f", "import"]),
             ("case $o in\n  n) R=$OPTARG ;;\n  *) sed -n 2p \"$0\"; exit 2 ;;\nesac\n", ["case", "n", "sed", "exit", "esac"]),
+            ("PACKAGES=(\n  cmake xvfb\n  python3\n)\nL+=(a b)\nmake\n", ["make"]),
+            ("exec /usr/bin/python3 \"$ROOT/x.py\"\n$ROOT/tools/y.sh\n", ["/usr/bin/python3"]),
         ]
         for text, expected in cases:
             with self.subTest(text=text):
@@ -515,6 +642,18 @@ class ScannerTest(unittest.TestCase):
         self.assertEqual(sorted(cmake_programs(cmake)),
                          [(1, "Xvfb"), (2, "convert"), (2, "import"), (3, "python3"),
                           (5, "xdotool"), (6, "dpkg-deb"), (6, "lintian")])
+
+    def test_setup_scopes(self):
+        cases = [
+            ('bash "$ROOT/tools/setup.sh" desktop\n', {"desktop"}),
+            ('if ! bash "$ROOT/tools/setup.sh"; then\n', {"all"}),
+            ('bash "$ROOT/tools/setup.sh" windows\n[ x ] || exit 0\nbash "$ROOT/tools/setup.sh" wine\n',
+             {"windows", "wine"}),
+            ('# bash "$ROOT/tools/setup.sh" web\nsay "run bash tools/setup.sh first"\n', None),
+        ]
+        for text, expected in cases:
+            with self.subTest(text=text):
+                self.assertEqual(setup_scopes(text), expected)
 
     def test_libraries(self):
         text = 'a = ctypes.CDLL("libX11.so.6")\nb = cdll.LoadLibrary(\'libXdamage.so.1\')\n' \

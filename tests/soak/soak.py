@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Soak: the real game under random held keys for a given time.
 
     soak.py SECONDS --binary BUILD/vorrindel --assets DIR [--seed N]

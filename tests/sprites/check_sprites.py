@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Checks the sprite sheets in assets/ against the way the game draws them.
 
     python3 tests/sprites/check_sprites.py [REPO]

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Draws the game's sprite sheets from the text grids next to this script.
 
     python3 tools/sprites/make_sprites.py     rewrite the sheets in assets/ and the

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Serves a built page (index.html with its .js, .wasm and .data) on 127.0.0.1.
 
     python3 tools/web/serve_page.py DIR [--port N]
