@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Checks the sprite sheets in assets/ against the way the game draws them.
 
-    python3 tests/sprites/check_sprites.py [REPO]
+    /usr/bin/python3 tests/sprites/check_sprites.py [REPO]
 
 The game cuts each sheet into square frames of a fixed edge, anchors the hen at the
 middle of its feet (frame centre x, frame bottom) and the coin at its centre, and

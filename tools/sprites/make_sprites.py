@@ -1,11 +1,11 @@
 #!/usr/bin/python3
 """Draws the game's sprite sheets from the text grids next to this script.
 
-    python3 tools/sprites/make_sprites.py     rewrite the sheets in assets/ and the
+    /usr/bin/python3 tools/sprites/make_sprites.py     rewrite the sheets in assets/ and the
                                               icons in src/linux/icons/
         --out DIR                             write the sheets into DIR instead
         --icons-out DIR                       write the icons into DIR instead
-    python3 tools/sprites/make_sprites.py --preview FILE.png [--zoom N]
+    /usr/bin/python3 tools/sprites/make_sprites.py --preview FILE.png [--zoom N]
                                               enlarged look at every frame, and the
                                               icons at their real sizes
 

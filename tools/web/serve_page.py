@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Serves a built page (index.html with its .js, .wasm and .data) on 127.0.0.1.
 
-    python3 tools/web/serve_page.py DIR [--port N]
+    /usr/bin/python3 tools/web/serve_page.py DIR [--port N]
 
 Only the page's own files are served, never the rest of the folder (the build
 folder holds the build's own files too), and only on the loopback address.
