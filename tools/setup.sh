@@ -219,10 +219,10 @@ if in_scope desktop; then
     [ -e "$DESKTOP_PREFIX" ] || say "no installed raylib >= 5.0; building one into $DESKTOP_PREFIX"
   fi
 fi
-! in_scope web || ! wants_build WEB || build+=(WEB)
-! in_scope all || ! wants_build WEB_TESTS || build+=(WEB_TESTS)
-! in_scope windows || ! wants_build WINDOWS || build+=(WINDOWS)
-! in_scope all || ! wants_build WINDOWS_TESTS || build+=(WINDOWS_TESTS)
+if in_scope web && wants_build WEB; then build+=(WEB); fi
+if in_scope all && wants_build WEB_TESTS; then build+=(WEB_TESTS); fi
+if in_scope windows && wants_build WINDOWS; then build+=(WINDOWS); fi
+if in_scope all && wants_build WINDOWS_TESTS; then build+=(WINDOWS_TESTS); fi
 [ ${#build[@]} -gt 0 ] || exit 0
 
 # ---------------------------------------------------------------------------
