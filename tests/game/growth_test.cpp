@@ -222,6 +222,8 @@ const ExtremeCurve extreme_curves[] = {
     {"saturating_handle", "0 0 0 3e38\n0 3e38 1 3e38 0 0\n", largest_scale},
     {"anchors_at_the_limit", "0 -3e38 0 0\n0 0 1 3e38 0 0\n", largest_scale},
     {"sinking_to_the_limit", "0 0 0 0\n0 0 1 -3e38 0 0\n", -largest_scale},
+    // No step overflows, but 1 + 2 x 1e37 lies past the cut: the scale is 2^120 all the same.
+    {"past_the_cut_without_overflow", "0 0 0 0\n0 0 1 1e37 0 0\n", largest_scale},
     // A mild dip below 0: 1 + 2 x -1.
     {"ending_below_zero", "0 0 0 0\n0 0 1 -1 0 0\n", -1.0f},
     // 1 + 2 x -0.5: the hen ends at no size at all.
