@@ -22,9 +22,10 @@
 // evaluate(p): an empty curve gives 0; p < 0 the first anchor's y; p > 1, NaN, or a p that no
 // segment holds the last anchor's y. Otherwise the first segment i with t[i] <= p <= t[i + 1]
 // is evaluated by De Casteljau at u = (p - t[i]) / (t[i + 1] - t[i]), all in float arithmetic.
-// Where those steps overflow (handles or anchors near the float limit), the segment is evaluated
-// on its vectors divided by 8 and the answer multiplied back, saturating at the largest float:
-// a curve read from a file never answers NaN or infinity.
+// Where those steps overflow (handles or anchors near the float limit), they are taken with an
+// unbounded exponent at the segment's ends (u = 0 or 1, where they only add and subtract), and
+// inside it on the segment's vectors divided by 8, the answer multiplied back; either saturates
+// at the largest float: a curve read from a file never answers NaN or infinity.
 class Curve {
   public:
     // Owned; sorted by middle.x, equal x in the order added.
