@@ -12,7 +12,8 @@
 // a line end at the very end starts no further line; an empty line is a line too. Line 0 holds
 // "x y rx ry" (anchor, right handle; its left handle is (0, 0)), every later line
 // "lx ly x y rx ry". Handles are offsets from their anchor. Numbers are read as libstdc++'s string
-// stream reads floats: [sign] digits [. digits] [e [sign] digits], separated by blanks or tabs.
+// stream reads floats: [sign], digits with at most one '.' and at least one digit ("5", "1.5",
+// ".5", "5."), then [e or E, [sign], digits], separated by blank space (number_reader.h).
 // A missing or unreadable value, and every later value on its line, is 0; a number beyond the
 // float range reads as the largest float of its sign and the line reads on; extra numbers are
 // ignored. Anchors are kept sorted by x, equal x in file order; each t maps x onto 0..1 over the

@@ -125,6 +125,20 @@ TEST(NumberReader, ReportsHowEachNumberWasRead) {
         {"-0." + million_zeros + "1e999990", NumberRead::ok, -1e-10f, 1000010},
         {"1" + sixty_zeros + "e-100", NumberRead::ok, 1e-40f, 66},
         {"1" + sixty_zeros + "e-110", NumberRead::ok, 0.0f, 66},
+        // The shapes of a number: digits on either side of the point, or on one only; a point or
+        // a sign alone, or an e without digits, is no number.
+        {".5", NumberRead::ok, 0.5f, 2},
+        {"5.", NumberRead::ok, 5.0f, 2},
+        {"+.5", NumberRead::ok, 0.5f, 3},
+        {"-5.e3", NumberRead::ok, -5000.0f, 5},
+        {"00.", NumberRead::ok, 0.0f, 3},
+        {".", NumberRead::failed, 0, 1},
+        {"-.", NumberRead::failed, 0, 2},
+        {"+", NumberRead::failed, 0, 1},
+        {".e3", NumberRead::failed, 0, 1},
+        {"5.e", NumberRead::failed, 0, 3},
+        {"5.e+", NumberRead::failed, 0, 4},
+        {"5..", NumberRead::ok, 5.0f, 2},
         // Shapes without whole or without fraction digits, past the exact shortcut.
         {".5e-30", NumberRead::ok, 5e-31f, 6},
         {"5.e-30", NumberRead::ok, 5e-30f, 6},
