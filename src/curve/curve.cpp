@@ -185,10 +185,18 @@ float Curve::evaluate_segment(int i, float p) const {
     if (std::isfinite(y))
         return y;
     // A step overflowed (handles or anchors near the float limit): an infinity would follow,
-    // and infinity minus infinity is NaN. The same steps on every vector divided by 8 round
-    // exactly as they would with an unbounded exponent and cannot overflow, since u lies in
-    // 0..1 and every vector read from a file is finite; the answer is scaled back and
-    // saturates at the largest float.
+    // and infinity minus infinity is NaN. At the segment's ends (u = 0 at the first anchor's t,
+    // u = 1 at every later anchor's) the steps only add and subtract, and are taken exactly as
+    // float steps with an unbounded exponent.
+    if (u == 0.0f || u == 1.0f)
+        return segment_end_y(start, end, u);
+    // Inside, the same steps run on every vector divided by 8, which cannot overflow, since u
+    // lies in 0..1 and every vector read from a file is finite; the answer is scaled back and
+    // saturates at the largest float. Dividing by 8 is exact down to 8 times the smallest
+    // normal float, and there the steps round as they would with an unbounded exponent; a
+    // divided value or a step's result below that range loses bits. What is that small beside
+    // the huge values mostly rounds away, but a tiny answer, at a parameter just past the
+    // segment's start, can differ from the unbounded steps' in its last bits.
     float scaled = scaled_segment_y(start, end, u, 0.125f) * 8.0f;
     if (std::isinf(scaled))
         return std::copysign(std::numeric_limits<float>::max(), scaled);

@@ -12,7 +12,8 @@
 // a line end at the very end starts no further line; an empty line is a line too. Line 0 holds
 // "x y rx ry" (anchor, right handle; its left handle is (0, 0)), every later line
 // "lx ly x y rx ry". Handles are offsets from their anchor. Numbers are read as libstdc++'s string
-// stream reads floats: [sign] digits [. digits] [e [sign] digits], separated by blanks or tabs.
+// stream reads floats: [sign], digits with at most one '.' and at least one digit ("5", "1.5",
+// ".5", "5."), then [e or E, [sign], digits], separated by blank space (number_reader.h).
 // A missing or unreadable value, and every later value on its line, is 0; a number beyond the
 // float range reads as the largest float of its sign and the line reads on; extra numbers are
 // ignored. Anchors are kept sorted by x, equal x in file order; each t maps x onto 0..1 over the
@@ -22,9 +23,10 @@
 // evaluate(p): an empty curve gives 0; p < 0 the first anchor's y; p > 1, NaN, or a p that no
 // segment holds the last anchor's y. Otherwise the first segment i with t[i] <= p <= t[i + 1]
 // is evaluated by De Casteljau at u = (p - t[i]) / (t[i + 1] - t[i]), all in float arithmetic.
-// Where those steps overflow (handles or anchors near the float limit), the segment is evaluated
-// on its vectors divided by 8 and the answer multiplied back, saturating at the largest float:
-// a curve read from a file never answers NaN or infinity.
+// Where those steps overflow (handles or anchors near the float limit), they are taken with an
+// unbounded exponent at the segment's ends (u = 0 or 1, where they only add and subtract), and
+// inside it on the segment's vectors divided by 8, the answer multiplied back; either saturates
+// at the largest float: a curve read from a file never answers NaN or infinity.
 class Curve {
   public:
     // Owned; sorted by middle.x, equal x in the order added.

@@ -15,6 +15,9 @@ enum class DecimalFloat {
     malformed,
 };
 
-// Converts [begin, end), an unsigned number as the reader takes it: digits with at most one
-// '.', at least one digit, then optionally e or E, an optional sign and at least one digit.
+// Converts [begin, end), an unsigned number: digits with at most one '.', at least one digit,
+// then optionally e or E, an optional sign and at least one digit. The number reader hands it
+// at most 200 characters with an exponent below 1000 either way, or else the number reduced to
+// at most 201 significant digits and a small exponent (significand.h): never a long run of
+// zeros or a large exponent, whatever the line held.
 DecimalFloat decimal_to_float(const char* begin, const char* end, float& value);

@@ -7,8 +7,8 @@
 #include <string>
 
 // The browser build's C library (musl) rounds strtof correctly and its decimal point is always
-// '.'. strtof needs a terminated copy of the text; numbers are short, so a buffer on the stack
-// holds nearly all of them.
+// '.'. strtof needs a terminated copy of the text; the reader's texts are short (at most about
+// 210 characters, nearly all of them far fewer), so a buffer on the stack holds most of them.
 DecimalFloat decimal_to_float(const char* begin, const char* end, float& value) {
     char small[64];
     std::string large;

@@ -1,9 +1,11 @@
 #include "number_reader.h"
 
 #include <cfloat>
+#include <cstddef>
 #include <cstdint>
 
 #include "decimal_float.h"
+#include "significand.h"
 
 bool is_space(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
@@ -21,26 +23,25 @@ const float exact_powers_of_ten[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
 
 // Exponent digits past this value are still read but no longer counted. The digits before the
 // exponent move a number's magnitude by at most their count, and no line holds 10^17 of them,
-// so a capped exponent still tells exactly on which side of 1 the number lies.
+// so a capped exponent still puts the first significant digit's power of ten far past the float
+// range, on the side the whole exponent puts it.
 const std::int64_t exponent_limit = 100000000000000000;
 
-// The decimal exponent of the first significant digit of [begin, end) (digits and at most one
-// '.'), plus `exponent`: 0 or more when the number is at least 1. Counted from the text, so
-// that any run of leading zeros or of digits is taken exactly.
-std::int64_t leading_exponent(const char* begin, const char* end, std::int64_t exponent) {
-    const char* dot = end;
-    const char* first = begin;
-    for (; first < end && (*first == '0' || *first == '.'); ++first) {
-        if (*first == '.')
-            dot = first;
-    }
-    if (dot == end) {
-        dot = first;
-        while (dot < end && *dot != '.')
-            ++dot;
-        return static_cast<std::int64_t>(dot - first) - 1 + exponent;
-    }
-    return -static_cast<std::int64_t>(first - dot) + exponent;
+// Numbers past the exact shortcut whose text is no longer than this, exponent included, and
+// whose exponent is below 1000 either way, are converted as they are written, with no copy:
+// every platform's converter reads those alike.
+const std::ptrdiff_t short_text_length = 200;
+
+// The conversion past the exact shortcut of the number whose digits are [digits, digits_end)
+// and whose text, exponent included, ends at text_end. A short text with a small exponent goes to
+// the conversion as it stands. Any other is reduced to its significant digits and the power of
+// ten of the first, so that the conversion never sees a long run of zeros or a large exponent.
+DecimalFloat convert(const char* digits, const char* digits_end, const char* text_end,
+                     std::int64_t exponent, float& magnitude) {
+    if (text_end - digits <= short_text_length && exponent > -1000 && exponent < 1000)
+        return decimal_to_float(digits, text_end, magnitude);
+    LeadingDigit leading = find_leading_digit(digits, digits_end, exponent);
+    return significand_to_float(leading.first, digits_end, leading.exponent, magnitude);
 }
 
 } // namespace
@@ -132,7 +133,7 @@ NumberRead read_number(const char*& cursor, const char* end, float& value) {
         float m = static_cast<float>(mantissa);
         magnitude = scale >= 0 ? m * exact_powers_of_ten[scale] : m / exact_powers_of_ten[-scale];
     } else {
-        switch (decimal_to_float(digits, p, magnitude)) {
+        switch (convert(digits, digits_end, p, exponent, magnitude)) {
         case DecimalFloat::ok:
             break;
         case DecimalFloat::malformed:
@@ -140,7 +141,7 @@ NumberRead read_number(const char*& cursor, const char* end, float& value) {
         case DecimalFloat::beyond_range:
             // A number of at least 1 overflowed: the largest float of its sign. One below 1
             // rounded to 0, which keeps its sign, as strtof gives it.
-            if (leading_exponent(digits, digits_end, exponent) >= 0) {
+            if (find_leading_digit(digits, digits_end, exponent).exponent >= 0) {
                 value = negative ? -FLT_MAX : FLT_MAX;
                 return NumberRead::out_of_range;
             }

@@ -1,10 +1,13 @@
 #pragma once
 
-// Reading the numbers of one curve-file line exactly as a string stream's formatted float
-// extraction in GNU libstdc++ reads them (same characters consumed, same float bits, same
-// failures), without building a stream for every line. Other C++ libraries' streams read some
-// tokens otherwise (LLVM's libc++, which the browser build uses, reads "0x1p3" as 8, "inf" as
-// infinity); this reader gives the same result on every platform.
+// Reading the numbers of one curve-file line as a string stream's formatted float extraction in
+// GNU libstdc++ reads them, without building a stream for every line: every number it reads
+// takes the same characters and gives the same float bits, and it fails where the stream fails,
+// but for one case. On a number beyond the float range the stream stores the largest float of
+// its sign and fails; the reader gives that float too but reports out_of_range, and the curve
+// reads on past it. Other C++ libraries' streams read some tokens otherwise (LLVM's libc++,
+// which the browser build uses, reads "0x1p3" as 8, "inf" as infinity); this reader gives the
+// same result on every platform.
 
 // The blank space of the "C" locale that the reader skips before a number: space, tab, line
 // feed, vertical tab, form feed, carriage return. A line never holds its line feed.
@@ -20,8 +23,11 @@ enum class NumberRead {
 };
 
 // Skips blank space, then reads one number starting at `cursor` and moves `cursor` past the
-// characters the extraction takes: [sign] digits [. digits] [e|E [sign] digits], with at least
-// one digit before the exponent. `value` is written only when the result is not `failed`.
+// characters the extraction takes: an optional sign, digits with at most one '.' among them and
+// at least one digit before or after it ("5", "1.5", ".5", "5."), then optionally e or E, an
+// optional sign and at least one digit. A '.' or a sign alone fails, and so does a number whose
+// e has no digit after it ("1e", "5.e+"); an e that follows no digit is not taken (".e3" fails
+// at the e). `value` is written only when the result is not `failed`.
 NumberRead read_number(const char*& cursor, const char* end, float& value);
 
 // Reads up to `count` numbers of the line [begin, end) into `values`. A failed read leaves that

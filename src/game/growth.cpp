@@ -21,8 +21,10 @@ void Player::grow() {
         float progress = (float)(growth_timer / growth_duration);
         float eased = grow_curve.evaluate(progress);
         scale = growth_start_scale + (target_scale - growth_start_scale) * eased;
-        // The product overflows to an infinity only for such extreme curves; any scale that
-        // fits is kept to the bit.
+        // Every scale beyond +-2^120 is cut to +-2^120, whether or not a step overflowed: only
+        // curves near the float limit make the product an infinity, but one that never
+        // overflows can still ease past the cut (1 + 2 x 1e37 ends at 2^120, not 2e37). Every
+        // scale within keeps its bits.
         scale = std::clamp(scale, -largest_scale, largest_scale);
     } else {
         // Time is up: the scale keeps the last step's value and the next coin starts from here.

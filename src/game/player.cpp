@@ -89,11 +89,25 @@ static int strip_frame(double frame_timer, int frame_size, const Texture2D& text
     return (int)index;
 }
 
+// The edge the hen is drawn and hit-tested at: its frame edge times the magnitude of its scale.
+// A curve that eases below 0 leaves a negative scale; the hen then shrinks through nothing and
+// grows back, on its feet line as always. Taken as it is, a negative size would turn the hen
+// inside out: raylib draws it at its magnitude from the corner it names, right of the feet and
+// below the feet line, and the hit box's edges would cross and catch no coin again. At a scale
+// of 0 nothing is seen (a rectangle of no size at the feet) and the hit box is the one point of
+// the feet, which the strict edge tests still find inside a coin that holds it: a coin falling
+// onto the feet starts the next growth. -0 (which no growth gives: it starts from at least 1)
+// keeps its sign, so every scale of 0 or more gives the size it always gave, to the bit.
+static float drawn_size(int frame_size, float scale) {
+    float magnitude = scale < 0.0f ? -scale : scale;
+    return (float)frame_size * magnitude;
+}
+
 void Player::draw() const {
     // Every state has its entry from construction on.
     const Texture2D& texture = textures.at(state);
     int s = frame_sizes.at(state);
-    float size = (float)s * scale;
+    float size = drawn_size(s, scale);
 
     // Drawn with the middle of its feet at (x, y); a negative source width mirrors it.
     int frame = strip_frame(frame_timer, s, texture);
@@ -107,7 +121,7 @@ bool Player::collides_with(const Coin* coin) const {
 
     // Half a frame wide and one frame high, centred on the feet line: it reaches half a frame
     // below the feet.
-    float size = (float)frame_sizes.at(state) * scale;
+    float size = drawn_size(frame_sizes.at(state), scale);
     double left = x - size / 4.0f;
     double right = left + size / 2.0f;
     double top = y - size / 2.0f;

@@ -140,6 +140,40 @@ class ReferenceCurve {
         return lerp(b0, b1, u).y;
     }
 
+    // One step's exact result rounded to 24 significant bits, ties to even, with no bound on
+    // the exponent either way: the mantissa is scaled to an integer of 24 bits and rounded.
+    static double unbounded_float(double exact) {
+        if (exact == 0.0)
+            return exact;
+        int exponent = 0;
+        std::frexp(exact, &exponent);
+        return std::ldexp(std::nearbyint(std::ldexp(exact, 24 - exponent)), exponent - 24);
+    }
+
+    static double unbounded_lerp(double a, double b, double u) {
+        double difference = unbounded_float(b - a);
+        double step = unbounded_float(difference * u);
+        return unbounded_float(a + step);
+    }
+
+    // De Casteljau's construction on the y values alone, every step a float step with an
+    // unbounded exponent, saturated at the largest float at the end.
+    static float unbounded_bezier_y(const Point& a, const Point& b, float u) {
+        double p0 = a.middle.y;
+        double p1 = unbounded_float(p0 + a.right.y);
+        double p3 = b.middle.y;
+        double p2 = unbounded_float(p3 + b.left.y);
+        double g0 = unbounded_lerp(p0, p1, u), g1 = unbounded_lerp(p1, p2, u),
+               g2 = unbounded_lerp(p2, p3, u);
+        double b0 = unbounded_lerp(g0, g1, u), b1 = unbounded_lerp(g1, g2, u);
+        double y = unbounded_lerp(b0, b1, u);
+        if (y > FLT_MAX)
+            return FLT_MAX;
+        if (y < -FLT_MAX)
+            return -FLT_MAX;
+        return static_cast<float>(y);
+    }
+
     float evaluate(float p) const {
         if (points.empty())
             return 0.0f;
@@ -161,8 +195,12 @@ class ReferenceCurve {
         float y = bezier_y(a, b, u, 1.0f);
         if (std::isfinite(y))
             return y;
-        // The steps overflowed: the same steps on every vector divided by 8, the answer
-        // multiplied back and saturated at the largest float.
+        // The steps overflowed. At the segment's ends they are taken with an unbounded
+        // exponent.
+        if (u == 0.0f || u == 1.0f)
+            return unbounded_bezier_y(a, b, u);
+        // Inside: the same steps on every vector divided by 8, the answer multiplied back and
+        // saturated at the largest float.
         float scaled = bezier_y(a, b, u, 0.125f) * 8.0f;
         if (scaled > FLT_MAX)
             return FLT_MAX;

@@ -163,8 +163,10 @@ bool finite(const Rectangle& r) {
 
 // Two growths along grow_curve through the hen's own update: one at a steady 1/60 s, which
 // samples progress 1 exactly, and one with a second coin and a long frame in it. After every
-// update the scale is finite and bounded, the hen draws a finite rectangle, and while its
-// scale is positive it catches a coin at its feet.
+// update the scale is finite and bounded, the hen draws a finite rectangle whose width and
+// height are never negative (a curve may ease below 0; the hen is drawn at the magnitude of its
+// scale), and its hit box never turns inside out: at every scale, 0 included, it catches a coin
+// at its feet.
 void check_growth() {
     static Player* hen = nullptr;
     static const char* const coin_sheet = "coin.png";
@@ -197,9 +199,12 @@ void check_growth() {
             fake::raylib.recording = false;
             check(fake::raylib.draws.size() == 1 && finite(fake::raylib.draws[0].dest),
                   "the hen draws a finite rectangle");
+            const Rectangle& dest = fake::raylib.draws[0].dest;
+            check(!(dest.width < 0.0f) && !(dest.height < 0.0f),
+                  "the hen's drawn size is never negative");
             Coin coin(hen->x, hen->y, coin_sheet, 16.0, 5.0, 2.0f);
-            if (hen->scale > 0.0f)
-                check(hen->collides_with(&coin), "the hen catches a coin at its feet");
+            check(hen->collides_with(&coin), "the hen's hit box is never inverted: it catches a "
+                                             "coin at its feet");
         }
         check(hen->growth_start_scale == hen->target_scale, "the growth closes");
     }

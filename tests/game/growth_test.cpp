@@ -1,5 +1,7 @@
 #include <cmath>
+#include <string>
 
+#include "float_bits.h"
 #include "frame.h"
 #include "game/player.h"
 #include "game_fixture.h"
@@ -182,9 +184,12 @@ TEST_F(GrowthTest, HundredThousandCoinsLeaveTheScaleFinite) {
     EXPECT_EQ(dest.width, 32.0f * hen.scale);
 }
 
-// Curves whose handles or anchors reach the float limit: the eased value may be anything up to
-// the largest float, but the hen's scale, its drawn rectangle and its hit box stay finite, and
-// it still collects the coins that drop onto it.
+// Curves that take the hen's scale to its edges: handles or anchors at the float limit (the eased
+// value may be anything up to the largest float), a scale past the cut at 2^120 from a curve
+// that never overflows, and curves that ease below 0, to a negative scale or to exactly 0. The
+// hen's scale, its drawn rectangle and its hit box stay finite; a negative scale is drawn and
+// tested as its magnitude, standing on the feet line, so the hen still collects the coins that
+// drop onto it.
 struct ExtremeCurve {
     const char* name;
     const char* text;
@@ -192,9 +197,15 @@ struct ExtremeCurve {
     float end_scale;
 };
 
+void PrintTo(const ExtremeCurve& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ExtremeCurveGrowth : public GameTest, public ::testing::WithParamInterface<ExtremeCurve> {
   protected:
     Player hen{333.0, 590.0};
+    // The same hen at the magnitude of the scale, for the draw and the hit box to agree with.
+    Player magnitude_hen{333.0, 590.0};
 
     static bool finite_rect(const Rectangle& r) {
         return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) &&
@@ -211,6 +222,12 @@ const ExtremeCurve extreme_curves[] = {
     {"saturating_handle", "0 0 0 3e38\n0 3e38 1 3e38 0 0\n", largest_scale},
     {"anchors_at_the_limit", "0 -3e38 0 0\n0 0 1 3e38 0 0\n", largest_scale},
     {"sinking_to_the_limit", "0 0 0 0\n0 0 1 -3e38 0 0\n", -largest_scale},
+    // No step overflows, but 1 + 2 x 1e37 lies past the cut: the scale is 2^120 all the same.
+    {"past_the_cut_without_overflow", "0 0 0 0\n0 0 1 1e37 0 0\n", largest_scale},
+    // A mild dip below 0: 1 + 2 x -1.
+    {"ending_below_zero", "0 0 0 0\n0 0 1 -1 0 0\n", -1.0f},
+    // 1 + 2 x -0.5: the hen ends at no size at all.
+    {"ending_at_zero", "0 0 0 0\n0 0 1 -0.5 0 0\n", 0.0f},
 };
 
 TEST_P(ExtremeCurveGrowth, ScaleRectangleAndHitBoxStayFinite) {
@@ -218,20 +235,34 @@ TEST_P(ExtremeCurveGrowth, ScaleRectangleAndHitBoxStayFinite) {
     fake::raylib.frame_time = sixtieth;
     hen.target_scale += 2.0f;
     for (int update = 1; update <= 46; update++) {
+        magnitude_hen.scale = std::fabs(hen.scale);
         for (PlayerState state : {PlayerState::Idle, PlayerState::Run, PlayerState::Punch}) {
             // Every look of the hen, drawn and tested at this step's scale.
+            SCOPED_TRACE("update " + std::to_string(update) + ", state " + std::to_string(state) +
+                         ", scale " + std::to_string(hen.scale));
             hen.state = state;
+            magnitude_hen.state = state;
             hen.draw();
-            ASSERT_TRUE(finite_rect(last_draw().dest)) << "update " << update;
-            Coin far(hen.x + 1e6, 590.0, "coin.png", 16, 5, 2);
+            Rectangle dest = last_draw().dest;
+            ASSERT_TRUE(finite_rect(dest));
+            EXPECT_GE(dest.width, 0.0f);
+            EXPECT_GE(dest.height, 0.0f);
+            magnitude_hen.draw();
+            EXPECT_TRUE(same_rect(dest, last_draw().dest));
+
+            // A coin at its feet is caught at every scale, 0 included: the hit box never turns
+            // inside out. One of huge size catches everything.
             Coin feet(hen.x, hen.y, "coin.png", 16, 5, 2);
-            // A hen of positive size catches a coin at its feet; one of huge size catches
-            // everything.
-            if (hen.scale > 0.0f) {
-                EXPECT_TRUE(hen.collides_with(&feet)) << "update " << update << " " << hen.scale;
+            Coin far(hen.x + 1e6, 590.0, "coin.png", 16, 5, 2);
+            Coin above(hen.x, hen.y - 40.0, "coin.png", 16, 5, 2);
+            Coin beside(hen.x + 20.0, hen.y, "coin.png", 16, 5, 2);
+            EXPECT_TRUE(hen.collides_with(&feet));
+            if (std::fabs(hen.scale) >= largest_scale) {
+                EXPECT_TRUE(hen.collides_with(&far));
             }
-            if (hen.scale >= largest_scale) {
-                EXPECT_TRUE(hen.collides_with(&far)) << "update " << update;
+            for (const Coin* coin : {&feet, &far, &above, &beside}) {
+                EXPECT_EQ(hen.collides_with(coin), magnitude_hen.collides_with(coin))
+                    << "coin at " << coin->x << ", " << coin->y;
             }
         }
         hen.state = Idle;
@@ -241,7 +272,33 @@ TEST_P(ExtremeCurveGrowth, ScaleRectangleAndHitBoxStayFinite) {
     }
     // Closed, at the scale of the last step.
     EXPECT_EQ(hen.growth_start_scale, 3.0f);
-    EXPECT_EQ(hen.scale, GetParam().end_scale);
+    EXPECT_EQ(bits(hen.scale), bits(GetParam().end_scale));
+}
+
+// Through the frame, after the growth: a coin that drops from the top of the window onto the
+// hen's feet is collected and starts the next growth, whatever size the hen was left at.
+TEST_P(ExtremeCurveGrowth, AFallingCoinStartsTheNextGrowth) {
+    grow_curve.load_text(GetParam().text);
+    fake::raylib.frame_time = sixtieth;
+    hen.target_scale += 2.0f;
+    for (int update = 0; update < 46; update++) {
+        hen.update();
+    }
+    ASSERT_EQ(bits(hen.scale), bits(GetParam().end_scale));
+    ASSERT_EQ(hen.growth_start_scale, 3.0f);
+
+    // One coin spawns at the top over the hen's x; then no more.
+    fake::raylib.random_values = {44, 333};
+    update_draw_frame(hen);
+    int frames = 1;
+    while (!coins.empty() && frames < 400) {
+        fake::raylib.random_values.push_back(0);
+        update_draw_frame(hen);
+        frames++;
+    }
+    EXPECT_TRUE(coins.empty());
+    EXPECT_EQ(hen.target_scale, 5.0f) << "the coin fell past the hen after " << frames << " frames";
+    EXPECT_GT(hen.growth_timer, 0.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ExtremeCurveGrowth, ::testing::ValuesIn(extreme_curves),

@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "float_bits.h"
 #include "game/player.h"
 #include "game_fixture.h"
 
@@ -88,6 +89,55 @@ TEST_F(PlayerTest, DrawScalesAroundTheFeet) {
     EXPECT_TRUE(same_rect(draw.dest, {293, 510, 80, 80}));
     EXPECT_TRUE(same_rect(draw.source, {0, 0, 32, 32}));
 }
+
+// A curve that eases below 0 leaves the hen at a negative scale or at 0. It is drawn at the
+// magnitude of its scale, on its feet line; at 0 it is a rectangle of no size at its feet, which
+// raylib draws as nothing. A negative size, taken as it is, would be drawn by raylib at its
+// magnitude from the corner it names: to the right of the feet and below the feet line.
+struct ScaleDrawCase {
+    const char* name;
+    PlayerState state;
+    float scale;
+    Rectangle dest;
+};
+
+void PrintTo(const ScaleDrawCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ScaleDrawTest : public PlayerTest, public ::testing::WithParamInterface<ScaleDrawCase> {};
+
+TEST_P(ScaleDrawTest, DrawnAtTheMagnitudeOnTheFeetLine) {
+    const ScaleDrawCase& c = GetParam();
+    Player hen = make_hen();
+    hen.state = c.state;
+    hen.scale = c.scale;
+    const fake::DrawCall& draw = draw_once(hen);
+    EXPECT_TRUE(same_rect(draw.dest, c.dest));
+    // Bit for bit, so that -0 and 0 are told apart: a scale of -0 keeps the size it always had.
+    EXPECT_EQ(bits(draw.dest.width), bits(c.dest.width));
+    EXPECT_EQ(bits(draw.dest.height), bits(c.dest.height));
+    // The scale itself is left as the growth made it.
+    EXPECT_EQ(bits(hen.scale), bits(c.scale));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ScaleDrawTest,
+    ::testing::Values(ScaleDrawCase{"MinusOne", Idle, -1, {317, 558, 32, 32}},
+                      ScaleDrawCase{"MinusTwoAndAHalf", Idle, -2.5f, {293, 510, 80, 80}},
+                      ScaleDrawCase{"PunchMinusOne", Punch, -1, {301, 526, 64, 64}},
+                      ScaleDrawCase{"RunMinusAQuarter", PlayerState::Run, -0.25f, {329, 582, 8, 8}},
+                      ScaleDrawCase{"Zero", Idle, 0.0f, {333, 590, 0.0f, 0.0f}},
+                      ScaleDrawCase{"MinusZero", Idle, -0.0f, {333, 590, -0.0f, -0.0f}},
+                      // -2^120: 32 x 2^120 wide, its corner rounded to float far up and left.
+                      ScaleDrawCase{"MinusTheLimit",
+                                    Idle,
+                                    -0x1p120f,
+                                    {(float)(333.0 - 0x1p124), (float)(590.0 - 0x1p125), 0x1p125f,
+                                     0x1p125f}}),
+    [](const ::testing::TestParamInfo<ScaleDrawCase>& info) {
+        return std::string(info.param.name);
+    });
 
 TEST_F(PlayerTest, RunFrameIsTheIntegerPartOfTheClock) {
     Player hen = make_hen();
@@ -377,5 +427,25 @@ INSTANTIATE_TEST_SUITE_P(
                       HitCase{"PunchTaller", Punch, 1, 333, 542.5, true},
                       HitCase{"PunchTouchesBottom", Punch, 1, 333, 638, false},
                       HitCase{"ScaleTwoTouchesLeft", Idle, 2, 301, 590, false},
-                      HitCase{"ScaleTwoOverlapsTop", Idle, 2, 333, 542.5, true}),
+                      HitCase{"ScaleTwoOverlapsTop", Idle, 2, 333, 542.5, true},
+                      // A negative scale tests as its magnitude.
+                      HitCase{"MinusOneCentre", Idle, -1, 333, 590, true},
+                      HitCase{"MinusOneTouchesLeft", Idle, -1, 309, 590, false},
+                      HitCase{"MinusOneOverlapsLeft", Idle, -1, 309.5, 590, true},
+                      HitCase{"MinusOneOverlapsRight", Idle, -1, 356.5, 590, true},
+                      HitCase{"MinusOneTouchesBottom", Idle, -1, 333, 622, false},
+                      HitCase{"MinusTwoOverlapsTop", Idle, -2, 333, 542.5, true},
+                      HitCase{"MinusTwoTouchesTop", Idle, -2, 333, 542, false},
+                      HitCase{"PunchMinusOneWider", Punch, -1, 309, 590, true},
+                      HitCase{"MinusTheLimitCatchesAFarCoin", Idle, -0x1p120f, 1e30, -1e30, true},
+                      // At 0 the hit box is the point of the feet: a coin whose inside holds it
+                      // is caught, one whose edge runs through it is not.
+                      HitCase{"ZeroHoldsTheFeet", Idle, 0, 333, 590, true},
+                      HitCase{"ZeroCoinJustAbove", Idle, 0, 333, 574.5, true},
+                      HitCase{"ZeroCoinTouchesFromAbove", Idle, 0, 333, 574, false},
+                      HitCase{"ZeroCoinTouchesFromBelow", Idle, 0, 333, 606, false},
+                      HitCase{"ZeroCoinJustRight", Idle, 0, 348.5, 590, true},
+                      HitCase{"ZeroCoinTouchesFromTheRight", Idle, 0, 349, 590, false},
+                      HitCase{"ZeroCoinTouchesFromTheLeft", Punch, 0, 317, 590, false},
+                      HitCase{"MinusZeroHoldsTheFeet", Idle, -0.0f, 333, 590, true}),
     [](const ::testing::TestParamInfo<HitCase>& info) { return std::string(info.param.name); });
