@@ -145,7 +145,8 @@ TEST(CurveLint, ReportsEachFindingOnItsLine) {
          "0 0 0.333333 3e38\n-0.333333 -3e38 1 1 0 0\n",
          {{1, "overflow",
            "segment to line 2: the handles overflow single precision (at u = 0); the game "
-           "evaluates this segment on its values divided by 8"}}},
+           "evaluates this segment inside on its values divided by 8 and at its ends with an "
+           "unbounded exponent"}}},
         // The first segment's float rounding on y near 3e38 is no timing finding either.
         {"anchors a float range apart, only the second segment",
          "0 0 0.333333 0\n-0.333333 0 1 -3e38 0.333333 0\n-0.333333 0 2 3e38 0 0\n",

@@ -361,8 +361,9 @@ void CurveLint::check_ends() {
 }
 
 // Handles or anchors near the float limit overflow the game's float steps somewhere on the
-// segment; the game then evaluates it on its vectors divided by 8, which rounds away what is
-// small beside them, so its timing is not the handles' doing there.
+// segment; the game then evaluates it inside on its vectors divided by 8, and at its ends with an
+// unbounded exponent, which rounds away what is small beside them, so its timing is not the
+// handles' doing there.
 std::vector<bool> CurveLint::check_overflow() {
     const std::size_t n = lines.size();
     std::vector<bool> overflows(n - 1, false);
@@ -379,7 +380,8 @@ std::vector<bool> CurveLint::check_overflow() {
                 diagnostics.add(lines[i].number, "overflow", [&] {
                     return "segment to line " + std::to_string(lines[i + 1].number) +
                            ": the handles overflow single precision (at u = " + format_value(u) +
-                           "); the game evaluates this segment on its values divided by 8";
+                           "); the game evaluates this segment inside on its values divided by 8 "
+                           "and at its ends with an unbounded exponent";
                 });
                 break;
             }
