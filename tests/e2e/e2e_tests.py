@@ -806,18 +806,33 @@ class Bot:
 # A curve whose first half overflows single precision: the first anchor
 # stands at y -3e38 with its right handle 3e38 further down. While a growth is
 # in that half the eased value runs from the most negative floats up to 1, so
-# the hen's scale is vastly negative: it is drawn below the window and its hit
-# box is turned inside out, so it catches nothing. The second half holds y at
-# 1, so every growth still ends at its target and the hen is drawn again.
+# the hen's scale is vastly negative. The hen is drawn and hit-tested at the
+# magnitude of its scale: far larger than the window, it catches every coin in
+# the window while that half lasts, each one 2 more on the target. The second
+# half holds y at 1, so every growth still ends at its target, and the hen
+# stands on its feet line again at 32 px times an odd scale.
 OVERFLOWING_CURVE = b"0 -3e38 0 -3e38\n0 0 0.5 1 0 0\n0 0 1 1 0 0\n"
+# The largest scale at which the settled hen still shows whole: its drawn
+# rows at scale 19 reach up to about y 20, and at scale 21 past the window's top.
+WILD_SCALE_LIMIT = 19
+
+
+def wild_scale(sprites, least, box):
+    """The odd scale from `least` up that the settled hen's height shows, or
+    None."""
+    for scale in range(least, WILD_SCALE_LIMIT + 1, 2):
+        if expect_height(sprites, scale, box, tolerance=4)[0]:
+            return scale
+    return None
 
 
 def test_bot(ctx, curve=None):
     """A bot catches two coins; after each the hen settles, 0.75 s of game
     time after the catch, at the next size: 32 px tall, then 96 (scale 3),
-    then 160 (scale 5). With `curve` as Grow.curve (one that overflows), the
-    hen also comes through each growth drawn, at that size, and still
-    catching coins."""
+    then 160 (scale 5). With `curve` as Grow.curve (OVERFLOWING_CURVE), each
+    growth also catches every coin in the window while the hen is giant, so
+    the hen settles at least one size up, at 32 px times an odd scale, on its
+    feet line, and still catches the next coin."""
     name = "bot" if curve is None else "bot-overflow"
     replace = None if curve is None else {"Grow.curve": curve}
     with ctx.session(name, replace=replace) as game:
@@ -827,8 +842,10 @@ def test_bot(ctx, curve=None):
         ok, want = expect_height(game.sprites, 1, sc.hen)
         check(ok, "the hen starts %d px tall, expected %s" % (sc.hen.height, want))
         height = sc.hen.height
-        for n, scale in enumerate((3, 5), start=1):
-            grown, lead = bot.collect(height, scale - 2)
+        current = 1
+        for n in (1, 2):
+            scale = current + 2
+            grown, lead = bot.collect(height, current)
             # The coin was collected in a frame updated from a poll before
             # grown.taken_at, and the growth lasts 0.75 s of game time from
             # the poll before that one: every frame updated after `settled`
@@ -851,6 +868,23 @@ def test_bot(ctx, curve=None):
                     f.write("%d %d %d %d\n" % (sc.hen.x0, sc.hen.y0, sc.hen.x1, sc.hen.y1))
                 with open(os.path.join(game.artifacts, "bot-grow%d-times.txt" % n), "w") as f:
                     f.write("".join("%.3f\n" % (fr.taken_at - frames[0].taken_at) for fr in frames))
+            if curve is not None:
+                # The giant hen caught what was in the window as well: it
+                # settles at the size of all of them, and later catches
+                # start from there.
+                settled_scale = wild_scale(game.sprites, scale, sc.hen)
+                tallest = max(idle_heights(game.sprites)) * WILD_SCALE_LIMIT + 4
+                if settled_scale is None and (sc.hen.y0 <= 1 or sc.hen.height > tallest):
+                    # So many coins were in the window that the hen outgrew
+                    # it: a size no screenshot can tell. Try another game.
+                    raise Retry("after coin %d the hen is %d px tall, taller than the window shows whole" %
+                                (n, sc.hen.height))
+                check(settled_scale is not None,
+                      "once coin %d's growth was over the hen is %d px tall, not 32 px times an odd scale from %d "
+                      "to %d: %r" % (n, sc.hen.height, scale, WILD_SCALE_LIMIT, sc.hen))
+                log("coin %d's growth caught %d more coin(s) while the hen was giant" %
+                    (n, (settled_scale - scale) // 2))
+                scale = settled_scale
             ok, want = expect_height(game.sprites, scale, sc.hen, tolerance=4)
             landed = bot.coins_landing_since(grown.taken_at - 2.5)
             if not ok:
@@ -877,6 +911,7 @@ def test_bot(ctx, curve=None):
             floor = min(idle_heights(game.sprites)) * scale - 4
             check(later.hen.height >= floor, "the hen shrank after growing: %r -> %r" % (sc.hen, later.hen))
             height = sc.hen.height
+            current = scale
         check(game.quit() == 0, "exit code %s" % game.returncode)
 
 
