@@ -767,9 +767,12 @@ class Bot:
         taken_at) and the screenshots leading up to it."""
         deadline = self.game.frames.events + COIN_WAIT_FRAMES
         catch_y = catch_line(scale)
+        # Grown once taller than any idle frame at this scale: the frames
+        # differ by a row or two, which at a large scale is more pixels.
+        grown_above = max(height_before, max(idle_heights(self.game.sprites)) * scale) + 8
         while self.game.frames.events < deadline:
             img, sc = self.look()
-            if sc.hen is None or sc.hen_clean and sc.hen.height > height_before + 8:
+            if sc.hen is None or sc.hen_clean and sc.hen.height > grown_above:
                 self.game.release_all()
                 if self.play is not None:
                     self.game.save(self.play, "play%d" % self.caught)
