@@ -857,6 +857,12 @@ def test_bot(ctx, curve=None):
             frames = list(lead) + bot.settle(settled)
             try:
                 img, sc = game.clean_hen(timeout=3.0, newer_than=settled)
+            except NoClearView as e:
+                if curve is not None:
+                    # A hen grown by many coins at once is wide, and coins
+                    # in front of it can hide it for seconds: another game.
+                    raise Retry("after coin %d: %s" % (n, e))
+                raise Fail("after coin %d: %s" % (n, e))
             except HarnessError as e:
                 raise Fail("after coin %d: %s" % (n, e))
             log("after coin %d: %r, %.2f s after the first look that showed it growing" %
@@ -875,13 +881,13 @@ def test_bot(ctx, curve=None):
                 # The giant hen caught what was in the window as well: it
                 # settles at the size of all of them, and later catches
                 # start from there.
-                settled_scale = wild_scale(game.sprites, scale, sc.hen)
                 tallest = max(idle_heights(game.sprites)) * WILD_SCALE_LIMIT + 4
-                if settled_scale is None and (sc.hen.y0 <= 1 or sc.hen.height > tallest):
+                if sc.hen.y0 <= 1 or sc.hen.height > tallest:
                     # So many coins were in the window that the hen outgrew
                     # it: a size no screenshot can tell. Try another game.
-                    raise Retry("after coin %d the hen is %d px tall, taller than the window shows whole" %
-                                (n, sc.hen.height))
+                    raise Retry("after coin %d the hen is %d px tall from y %d, more than the window shows whole" %
+                                (n, sc.hen.height, sc.hen.y0))
+                settled_scale = wild_scale(game.sprites, scale, sc.hen)
                 check(settled_scale is not None,
                       "once coin %d's growth was over the hen is %d px tall, not 32 px times an odd scale from %d "
                       "to %d: %r" % (n, sc.hen.height, scale, WILD_SCALE_LIMIT, sc.hen))
@@ -910,7 +916,12 @@ def test_bot(ctx, curve=None):
             check(abs(sc.hen.y1 - HEN_FEET_Y) <= 1, "the grown hen's feet left y 590: %r" % sc.hen)
             # Settled: half a second later it has the same size (unless yet
             # another coin came in the meantime, which would only grow it).
-            _, later = game.clean_hen(timeout=3.0, newer_than=img.taken_at + 0.5)
+            try:
+                _, later = game.clean_hen(timeout=3.0, newer_than=img.taken_at + 0.5)
+            except NoClearView as e:
+                if curve is not None:
+                    raise Retry("half a second after coin %d's growth: %s" % (n, e))
+                raise
             floor = min(idle_heights(game.sprites)) * scale - 4
             check(later.hen.height >= floor, "the hen shrank after growing: %r -> %r" % (sc.hen, later.hen))
             height = sc.hen.height
