@@ -20,8 +20,11 @@
 # The root is built from this machine's Debian mirror, apt settings
 # (Acquire::*, such as proxies), keyrings and /etc/resolv.conf, so it fetches
 # packages the way this machine does. It shares this machine's cache of
-# downloaded package files (/var/cache/apt/archives, mounted into the root),
-# so a package is downloaded once; nothing installed here reaches the root.
+# downloaded package files (/var/cache/apt/archives): they are linked into the
+# root's own cache before the command, and what the root downloaded is linked
+# back after it, so a package is downloaded once. The root's apt keeps its own
+# cache and lock, so it never waits for apt on this machine or in another
+# run's root; nothing installed here reaches the root.
 # debootstrap runs once; its result is cached as
 # build/fresh-debian/bookworm-minbase.tar and unpacked afresh for every run. The root lives in build/fresh-debian/root.*; it is removed at the
 # end however the run ends (failure, Ctrl-C). Mounts (proc, sys, dev/pts,
@@ -191,6 +194,9 @@ host_main() {
   # The script itself runs in the root too, for the play check.
   cp "$SELF" "$RUN/root/fresh_debian.sh"
 
+  # This machine's downloaded package files, for the root's apt.
+  share_archives "$ARCHIVES" "$RUN$ARCHIVES" "this machine's package cache into the root"
+
   # 5. The command, in its own mount and PID namespaces.
   local command_started rc=0
   command_started=$(now)
@@ -204,6 +210,7 @@ host_main() {
   local took
   took=$(since "$command_started")
   [ "$mode" = play ] && [ -f "$RUN/root/play-window.png" ] && cp "$RUN/root/play-window.png" "$WORK/play-window.png"
+  share_archives "$RUN$ARCHIVES" "$ARCHIVES" "the root's new downloads into this machine's package cache"
 
   if [ "$rc" -eq 0 ]; then
     say "PASSED: bash tools/$mode.sh on a fresh $SUITE minbase root, in $took s (whole run $(since "$started") s)"
@@ -211,6 +218,23 @@ host_main() {
     say "FAILED: bash tools/$mode.sh on a fresh $SUITE minbase root: exit $rc after $took s (log: $WORK/$mode.log)"
   fi
   exit "$rc"
+}
+
+# share_archives FROM TO WHAT: puts the package files of FROM that TO lacks
+# into TO: as hard links, which cost no space, or as copies where the two are
+# on different file systems.
+share_archives() {
+  local from=$1 to=$2 what=$3 file files=()
+  mkdir -p "$to/partial"
+  for file in "$from"/*.deb; do
+    [ -f "$file" ] && [ ! -e "$to/${file##*/}" ] && files+=("$file")
+  done
+  [ ${#files[@]} -gt 0 ] || return 0
+  if cp -l -n -t "$to" "${files[@]}" 2>/dev/null || cp -n -t "$to" "${files[@]}"; then
+    say "shared ${#files[@]} package files: $what"
+  else
+    say "warning: could not share the package files: $what"
+  fi
 }
 
 # Runs a command in its own mount and PID namespaces and waits for it. It
@@ -318,13 +342,9 @@ namespace_main() {
   mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$r/dev/pts"
   ln -sf pts/ptmx "$r/dev/ptmx"
   mount -t tmpfs -o mode=1777,nosuid,nodev shm "$r/dev/shm"
-  # This machine's downloaded package files: apt in the root finds what was
-  # downloaded before and leaves what it downloads for the next run.
-  mkdir -p "$ARCHIVES/partial" "$r$ARCHIVES"
-  mount --bind "$ARCHIVES" "$r$ARCHIVES"
   # The namespace drops these mounts when it ends anyway; undo them in order.
   NS_ROOT=$r
-  trap 'umount "$NS_ROOT$ARCHIVES" "$NS_ROOT/dev/shm" "$NS_ROOT/dev/pts" "$NS_ROOT/sys" "$NS_ROOT/proc" 2>/dev/null || true' EXIT
+  trap 'umount "$NS_ROOT/dev/shm" "$NS_ROOT/dev/pts" "$NS_ROOT/sys" "$NS_ROOT/proc" 2>/dev/null || true' EXIT
 
   # A root login's environment, nothing of this one's but CI, which makes a
   # missing test tool a configure error rather than a skipped test.
