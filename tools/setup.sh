@@ -59,8 +59,9 @@ WEB_PACKAGES=("${BUILD_PACKAGES[@]}" emscripten python3)
 # MinGW-w64's GCC with POSIX threads.
 WINDOWS_PACKAGES=("${BUILD_PACKAGES[@]}" g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix)
 WINE_PACKAGES=(wine64)
+# Every scope above, and what only the tests and the packaging need.
 ALL_PACKAGES=(
-  "${DESKTOP_PACKAGES[@]}" emscripten g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64
+  "${DESKTOP_PACKAGES[@]}" "${WEB_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${WINE_PACKAGES[@]}"
   dpkg-dev clang libclang-rt-14-dev
   libgtest-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick x11-utils
