@@ -28,9 +28,8 @@ import os
 import sys
 import xml.etree.ElementTree as ET
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-import repeat_runs  # noqa: E402
+from harness import repeat_runs
 
 
 def junit_results(path):

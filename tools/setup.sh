@@ -66,8 +66,10 @@ ALL_PACKAGES=(
   libgtest-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick x11-utils
   python3 time procps
-  # The browser tests run Debian's Chromium.
-  chromium
+  # Pictures (screenshots, sprite sheets) are read and written with Pillow, and searched with numpy.
+  python3-pil python3-numpy
+  # The browser tests run Debian's Chromium through its WebDriver, with Selenium.
+  chromium chromium-driver python3-selenium
   # Loaded by name at run time (ctypes in tests/soak), so no -dev package pulls it in.
   libxdamage1
   # The Linux packages' tests: Debian's package checker and the validators of the desktop

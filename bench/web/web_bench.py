@@ -27,8 +27,7 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(ROOT, "tests", "browser"))
-import game_page  # noqa: E402
+from harness import game_page
 
 PAGE_FILES = ("index.html", "index.js", "index.wasm", "index.data")
 

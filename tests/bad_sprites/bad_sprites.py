@@ -20,14 +20,13 @@ import os
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from driver_runner import SKIPPED, game_arguments, missing_x_tools, run_driver  # noqa: E402
-from e2e_log import log  # noqa: E402
-from frame_counter import MS  # noqa: E402
-from game_facts import HEN_START_X, PUNCH_SECONDS, WALK_SPEED  # noqa: E402
-from game_session import GameSession, KeyHold  # noqa: E402
-from harness_errors import HarnessError  # noqa: E402
-from processes import signal_name  # noqa: E402
+from harness.runner import SKIPPED, game_arguments, missing_x_tools, run_driver
+from harness.log import log
+from harness.frame_counter import MS
+from harness.facts import HEN_START_X, PUNCH_SECONDS, WALK_SPEED
+from harness.game_session import GameSession, KeyHold
+from harness.errors import HarnessError
+from harness.processes import signal_name
 
 SHEETS = ("chicken_idle.png", "chicken_run.png", "chicken_punch.png", "coin.png")
 

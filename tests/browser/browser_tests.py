@@ -26,17 +26,15 @@ import os
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(os.path.dirname(HERE), "e2e"))
 
-import chromium  # noqa: E402
-import e2e_tests as e2e  # noqa: E402
-import game_page  # noqa: E402
-from driver_runner import (Fail, Retry, attempts_argument, check, known_test, run_attempts,  # noqa: E402
+from harness import chromium
+import e2e_tests as e2e
+from harness import game_page
+from harness.runner import (Fail, Retry, attempts_argument, check, known_test, run_attempts,
                            run_driver)
-from game_facts import (BACKGROUND, FALL_SPEED, GROWTH_SECONDS, HEN_FEET_Y, HEN_START_X, PUNCH_SECONDS,  # noqa: E402
+from harness.facts import (BACKGROUND, FALL_SPEED, GROWTH_SECONDS, HEN_FEET_Y, HEN_START_X, PUNCH_SECONDS,
                         WALK_SPEED, WINDOW_SIZE, WINDOW_TITLE)
-from scene import Box, not_drawn_reason, overlaps  # noqa: E402
+from harness.scene import Box, not_drawn_reason, overlaps
 
 STAND_IN = os.path.join(HERE, "stand_in")
 # Slack on page-clock bounds: performance.now() is coarsened to 0.1 ms, and

@@ -30,7 +30,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 
-import repeat_runs  # noqa: E402
+from harness import repeat_runs
 
 BROWSER_TESTS = os.path.join(HERE, "browser_tests.py")
 

@@ -45,19 +45,18 @@ import tempfile
 import time
 import zipfile
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from driver_runner import (CANNOT_RUN, Fail, Retry, attempts_argument, check, game_arguments,  # noqa: E402
+from harness.runner import (CANNOT_RUN, Fail, Retry, attempts_argument, check, game_arguments,
                            known_test, missing_x_tools, run_attempts, run_driver)
-from e2e_log import log  # noqa: E402
-from frame_counter import MS  # noqa: E402
-from game_facts import (BACKGROUND, FALL_SPEED, GROWTH_SECONDS, HEN_FEET_Y, HEN_START_X, PUNCH_SECONDS,  # noqa: E402
+from harness.log import log
+from harness.frame_counter import MS
+from harness.facts import (BACKGROUND, FALL_SPEED, GROWTH_SECONDS, HEN_FEET_Y, HEN_START_X, PUNCH_SECONDS,
                         WALK_SPEED, WINDOW_SIZE, WINDOW_TITLE)
-from game_session import GameSession, NativeLauncher, prepare_workdir  # noqa: E402
-from harness_errors import HarnessError, NoClearView  # noqa: E402
-from processes import signal_name  # noqa: E402
-from scene import Box, overlaps  # noqa: E402
-from tar_members import checked_members  # noqa: E402
-from wine_launcher import WineLauncher, make_wine_prefix  # noqa: E402
+from harness.game_session import GameSession, NativeLauncher, prepare_workdir
+from harness.errors import HarnessError, NoClearView
+from harness.processes import signal_name
+from harness.scene import Box, overlaps
+from harness.tar_members import checked_members
+from harness.wine_launcher import WineLauncher, make_wine_prefix
 
 
 # ----------------------------------------------------------------------------

@@ -27,13 +27,12 @@ import time
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from driver_runner import SKIPPED, game_arguments, missing_x_tools, run_driver  # noqa: E402
-from e2e_log import log  # noqa: E402
-from game_facts import BACKGROUND, HEN_FEET_Y, HEN_START_X, WALK_SPEED  # noqa: E402
-from game_session import GameSession  # noqa: E402
-from harness_errors import HarnessError  # noqa: E402
-from processes import signal_name  # noqa: E402
+from harness.runner import SKIPPED, game_arguments, missing_x_tools, run_driver
+from harness.log import log
+from harness.facts import BACKGROUND, HEN_FEET_Y, HEN_START_X, WALK_SPEED
+from harness.game_session import GameSession
+from harness.errors import HarnessError
+from harness.processes import signal_name
 
 # The held keys change after a random pause in this range (seconds).
 CHANGE_MIN, CHANGE_MAX = 0.2, 0.6

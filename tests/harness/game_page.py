@@ -53,17 +53,13 @@ import os
 import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(os.path.dirname(HERE), "e2e"))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "web"))
-sys.path.insert(0, HERE)
+from serve_page import PageServer
 
-import chromium  # noqa: E402
-from harness_errors import HarnessError  # noqa: E402
-from rgb_image import image_from_png  # noqa: E402
-from scene import not_drawn_reason  # noqa: E402
-from serve_page import PageServer  # noqa: E402
-from watched_game import WatchedGame  # noqa: E402
+from . import chromium
+from .errors import HarnessError
+from .image import image_from_png
+from .scene import not_drawn_reason
+from .watched_game import WatchedGame
 
 # Runs in every document before its own scripts. performance.now and
 # requestAnimationFrame are taken before the page can replace them.

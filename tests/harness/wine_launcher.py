@@ -20,9 +20,9 @@ import subprocess
 import tempfile
 import time
 
-from e2e_log import log
-from harness_errors import HarnessError
-from processes import end_process, run_tool
+from .log import log
+from .errors import HarnessError
+from .processes import end_process, run_tool
 
 
 class WineLauncher:

@@ -7,9 +7,9 @@ import shutil
 import subprocess
 import time
 
-from e2e_log import log
-from harness_errors import HarnessError
-from processes import die_with_parent, end_process
+from .log import log
+from .errors import HarnessError
+from .processes import die_with_parent, end_process
 
 
 def tools_missing():

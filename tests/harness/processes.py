@@ -5,8 +5,8 @@ signal that ended one."""
 import signal
 import subprocess
 
-from e2e_log import log
-from harness_errors import HarnessError
+from .log import log
+from .errors import HarnessError
 
 
 def run_tool(cmd, env, timeout, check=True):

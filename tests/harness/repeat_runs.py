@@ -29,8 +29,7 @@ import threading
 import time
 
 # The e2e harness's process helpers: a busy loop, like a game, dies with this script.
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "e2e"))
-from processes import die_with_parent  # noqa: E402
+from .processes import die_with_parent
 
 HOG = "while True: pass"
 CONDITIONS = ("idle", "busy", "pinned")

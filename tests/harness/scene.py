@@ -6,8 +6,8 @@ session and the browser page both read their screenshots with these."""
 
 import os
 
-from game_facts import BACKGROUND, COIN_SIDE, COIN_TOP, HEN_FEET_Y, HEN_START_X, WINDOW_SIZE
-from rgb_image import read_png_rgba
+from .facts import BACKGROUND, COIN_SIDE, COIN_TOP, HEN_FEET_Y, HEN_START_X, WINDOW_SIZE
+from .image import read_png_rgba
 
 
 class SpriteInfo:
@@ -28,7 +28,8 @@ class SpriteInfo:
             png = read_png_rgba(os.path.join(assets_dir, name))
             if png is None:
                 continue
-            w, h, rows = png
+            w, h, rgba = png
+            rows = [[tuple(p) for p in row] for row in rgba.tolist()]
             self.frames[state] = [[row[f * edge:(f + 1) * edge] for row in rows[:edge]] for f in range(w // edge)]
             opaque = {p[:3] for row in rows for p in row if p[3] == 255}
             if state == "coin":

@@ -19,8 +19,8 @@ the test's CMakeLists.txt declares SKIP_RETURN_CODE 77 for CTest.
 import signal
 import time
 
-from harness_errors import HarnessError
-from x_server import tools_missing
+from .errors import HarnessError
+from .x_server import tools_missing
 
 CANNOT_RUN = 2
 SKIPPED = 77

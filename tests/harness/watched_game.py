@@ -7,8 +7,8 @@ the hen, and saving screenshots for a test's artifacts."""
 import os
 import time
 
-from harness_errors import NoClearView
-from scene import SpriteInfo, find_scene
+from .errors import NoClearView
+from .scene import SpriteInfo, find_scene
 
 
 class WatchedGame:

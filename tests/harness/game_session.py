@@ -50,15 +50,15 @@ import subprocess
 import tempfile
 import time
 
-from e2e_log import log
-from frame_counter import MS, FrameCounter
-from game_facts import ASSET_NAMES, WINDOW_TITLE
-from harness_errors import HarnessError
-from processes import die_with_parent, end_process, run_tool
-from rgb_image import parse_ppm
-from scene import not_drawn_reason
-from watched_game import WatchedGame
-from x_server import Xvfb
+from .log import log
+from .frame_counter import MS, FrameCounter
+from .facts import ASSET_NAMES, WINDOW_TITLE
+from .errors import HarnessError
+from .processes import die_with_parent, end_process, run_tool
+from .image import parse_ppm
+from .scene import not_drawn_reason
+from .watched_game import WatchedGame
+from .x_server import Xvfb
 
 # A launcher says how a session starts the game's process and how it ends it
 # and whatever it started: NativeLauncher here, and wine_launcher.WineLauncher

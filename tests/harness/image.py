@@ -1,0 +1,88 @@
+"""Pictures as the tests see them: the Image class (an RGB numpy array), read
+from the binary PPM that ImageMagick's import grabs a window as and from the
+PNGs of Chromium's screenshots and of the sprite sheets, and saved as PNG, all
+through Pillow."""
+
+import io
+
+import numpy
+from PIL import Image as PilImage
+
+from .errors import HarnessError
+
+
+class Image:
+    """An RGB picture: `array` is its pixels, height x width x 3 bytes."""
+
+    def __init__(self, array, taken_at=None):
+        self.array = numpy.ascontiguousarray(array, dtype=numpy.uint8)
+        self.height, self.width = self.array.shape[:2]
+        # time.monotonic() when the grab began and finished (None for decoded
+        # files), and a time before the game clock of the frame it shows
+        # (None when unknown); see GameSession.screenshot.
+        self.started_at = None
+        self.taken_at = taken_at
+        self.shown_after = None
+
+    @property
+    def rgb(self):
+        """The pixels as packed RGB rows (bytes)."""
+        return self.array.tobytes()
+
+    def pixel(self, x, y):
+        r, g, b = self.array[y, x]
+        return (int(r), int(g), int(b))
+
+    def crop(self, x0, y0, x1, y1):
+        """The part [x0, x1) x [y0, y1), clipped to the picture."""
+        x0, y0 = max(0, x0), max(0, y0)
+        x1, y1 = min(self.width, max(x0, x1)), min(self.height, max(y0, y1))
+        part = Image(self.array[y0:y1, x0:x1], self.taken_at)
+        part.started_at, part.shown_after = self.started_at, self.shown_after
+        return part
+
+    def matches(self, colour):
+        """A height x width mask of the pixels that have exactly this colour."""
+        return numpy.all(self.array == numpy.array(colour, dtype=numpy.uint8), axis=2)
+
+    def count_colour(self, colour):
+        """How many pixels have exactly this colour."""
+        return int(numpy.count_nonzero(self.matches(colour)))
+
+    def save_png(self, path):
+        PilImage.fromarray(self.array, "RGB").save(path, "PNG")
+
+
+def _decoded(data, what):
+    try:
+        with PilImage.open(io.BytesIO(data)) as picture:
+            return numpy.asarray(picture.convert("RGB"))
+    except (OSError, ValueError) as e:
+        raise HarnessError("cannot read %s (%d bytes starting %r): %s" % (what, len(data), data[:16], e))
+
+
+def parse_ppm(data):
+    """An Image of the binary PPM (P6) that import wrote."""
+    if data[:2] != b"P6":
+        raise HarnessError("not a P6 PPM (starts with %r)" % data[:16])
+    return Image(_decoded(data, "a PPM"))
+
+
+def image_from_png(data):
+    """An Image of the PNG in `data` (a screenshot); HarnessError if it is not
+    one."""
+    return Image(_decoded(data, "a PNG"))
+
+
+def read_png_rgba(path):
+    """A PNG file's pixels as (width, height, height x width x 4 array of
+    RGBA). Returns None when the file is missing or is no PNG Pillow reads:
+    sprite tests use broken files."""
+    try:
+        with PilImage.open(path) as picture:
+            if picture.format != "PNG":
+                return None
+            rgba = numpy.asarray(picture.convert("RGBA"))
+    except (OSError, ValueError, SyntaxError):
+        return None
+    return rgba.shape[1], rgba.shape[0], rgba
