@@ -1,0 +1,753 @@
+"""Headless Chromium driven through Selenium and chromium-driver.
+
+The browser is the program named by the CHROMIUM environment variable, else
+`chromium` on PATH, else /usr/bin/chromium (Debian's package); the driver
+is CHROMEDRIVER, else `chromedriver` on PATH, else /usr/bin/chromedriver
+(Debian's chromium-driver).
+
+    with Browser() as browser:            # headless, its own profile
+        tab = browser.tab                 # the one page of the browser
+        tab.add_script_on_new_document("window.x = 1")
+        tab.navigate("http://127.0.0.1:8000/index.html")
+        tab.evaluate("document.title")
+        tab.key("down", "ArrowRight")     # a real key event (see KEYS)
+        png = tab.capture(clip)           # PNG bytes; harness.image reads them
+
+Commands go through chromium-driver's DevTools pass-through
+(execute_cdp_cmd): Runtime.evaluate, Input.dispatchKeyEvent and
+Page.captureScreenshot are one call each between the driver and the page.
+WebDriver's own script and navigation commands first wait for pending
+navigations and look up frames, each a round trip to a page that is busy
+drawing; with the page load strategy "none" the driver waits for nothing
+but the call itself, and navigate() waits for the load event on its own.
+
+The console. DevTools events cannot be subscribed to through the driver, so
+CONSOLE_SCRIPT, run in every document before its own scripts, records each
+console call and each uncaught exception or rejection in the page, and
+Tab.console reads them back. The driver's "browser" log (every console
+message and browser log entry, as the driver saw them) and its own log,
+with Chromium's standard error, are kept for a failure's artifacts.
+
+Processes. chromium-driver is started in a session of its own, and starts
+Chromium there too, so all their processes (zygotes, renderers, the GPU
+process) share that session id, by which they are found (session_pids),
+measured (cpu_seconds) and ended. A guard process keeps the temporary
+folder (profile, logs, TMPDIR) and the session from outliving the test
+(see _GUARD).
+"""
+
+import base64
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import threading
+import time
+
+import urllib3
+from selenium import webdriver
+from selenium.common.exceptions import WebDriverException
+from selenium.webdriver.chrome.options import Options
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.chromium.remote_connection import ChromiumRemoteConnection
+from selenium.webdriver.remote.remote_connection import RemoteConnection
+from selenium.webdriver.remote.webdriver import WebDriver as RemoteWebDriver
+
+
+class BrowserError(Exception):
+    """The browser or its driver could not be started, went away, or a call
+    failed or timed out; the message says which."""
+
+
+def _find(variable, name):
+    env = os.environ.get(variable)
+    if env:
+        path = env if os.path.sep in env else shutil.which(env)
+        return path if path and os.access(path, os.X_OK) else None
+    found = shutil.which(name)
+    if found:
+        return found
+    default = "/usr/bin/" + name
+    return default if os.access(default, os.X_OK) else None
+
+
+def find_chromium():
+    """The Chromium binary: $CHROMIUM, else `chromium` on PATH, else
+    /usr/bin/chromium; None when none of them exists."""
+    return _find("CHROMIUM", "chromium")
+
+
+def find_chromedriver():
+    """chromium-driver: $CHROMEDRIVER, else `chromedriver` on PATH, else
+    /usr/bin/chromedriver; None when none of them exists."""
+    return _find("CHROMEDRIVER", "chromedriver")
+
+
+# ----------------------------------------------------------------------------
+# Processes of one session
+
+
+def _proc_stat(pid):
+    """Fields of /proc/PID/stat after the command name, as strings (index 0 is
+    the state, 3 the session, 11/12 utime/stime, 13/14 cutime/cstime), or
+    None if the process is gone."""
+    try:
+        with open("/proc/%d/stat" % pid, "rb") as f:
+            data = f.read()
+    except OSError:
+        return None
+    return data[data.rindex(b")") + 2:].split()
+
+
+def session_pids(sid):
+    """Pids of the live processes whose session id is `sid`."""
+    pids = []
+    for name in os.listdir("/proc"):
+        if name.isdigit():
+            fields = _proc_stat(int(name))
+            if fields and int(fields[3]) == sid and fields[0] not in (b"Z", b"X"):
+                pids.append(int(name))
+    return pids
+
+
+_TICK = os.sysconf("SC_CLK_TCK")
+
+
+def cpu_seconds(sid, leave_out=()):
+    """CPU seconds (user + system) spent so far by the processes of session
+    `sid` but those in `leave_out`: each live process's own time plus the
+    time of the children it has already waited for (cutime, cstime), so a
+    helper that ran and was reaped still counts. A process that exits
+    between two readings takes its time with it unless its parent has
+    reaped it by the second one: sample a stretch of steady play, not a
+    start-up."""
+    total = 0
+    for pid in session_pids(sid):
+        fields = _proc_stat(pid) if pid not in leave_out else None
+        if fields:
+            total += sum(int(fields[i]) for i in (11, 12, 13, 14))
+    return total / float(_TICK)
+
+
+def _kill_session(sid, timeout=5.0):
+    """SIGKILL every process of session `sid` until none is alive, or
+    `timeout` passed; returns the pids still alive. Zombies are their
+    parents' (or init's) to reap: they hold nothing but their pid."""
+    deadline = time.monotonic() + timeout
+    while True:
+        pids = session_pids(sid)
+        if not pids or time.monotonic() > deadline:
+            return pids
+        for pid in pids:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        time.sleep(0.01)
+
+
+# The guard. chromium-driver is a server: it does not notice that the test
+# that started it died, and Chromium lives as long as the driver keeps it;
+# neither removes the profile. So when the test is killed (SIGKILL from a
+# CTest timeout, say), nothing of Selenium's runs and all of it would stay.
+# The guard, in a session of its own, makes the temporary folder and prints
+# its path, then reads its standard input, a pipe whose write end only the
+# test holds: "sid N" names the driver's session, "done" says the test ended
+# the browser and removed the folder itself. When the pipe closes without
+# "done", the test died: the guard kills what is left of the session and
+# removes the folder.
+_GUARD = r"""
+import os, shutil, signal, sys, tempfile, time
+signal.signal(signal.SIGINT, signal.SIG_IGN)
+signal.signal(signal.SIGTERM, signal.SIG_IGN)
+folder = tempfile.mkdtemp(prefix="vorrindel-chromium-")
+print(folder, flush=True)
+sid, done = 0, False
+for line in sys.stdin:
+    words = line.split()
+    if words[:1] == ["sid"]:
+        sid = int(words[1])
+    elif words == ["done"]:
+        done = True
+if not done:
+    def live():
+        for name in os.listdir("/proc"):
+            try:
+                f = open("/proc/%s/stat" % name, "rb").read().rsplit(b")", 1)[1].split()
+            except (OSError, IndexError):
+                continue
+            if int(f[3]) == sid and f[0] != b"Z":
+                yield int(name)
+    deadline = time.monotonic() + 10
+    while sid > 0 and time.monotonic() < deadline and any(True for _ in live()):
+        for pid in live():
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+        time.sleep(0.05)
+    shutil.rmtree(folder, ignore_errors=True)
+"""
+
+
+# ----------------------------------------------------------------------------
+# Keys: what a real keyboard's events carry. GLFW's web backend (emscripten's
+# library_glfw.js) reads only keyCode, which Chromium takes from
+# windowsVirtualKeyCode; pages of other kinds read key and code.
+
+KEYS = {
+    "ArrowLeft": {"key": "ArrowLeft", "code": "ArrowLeft", "windowsVirtualKeyCode": 37},
+    "ArrowRight": {"key": "ArrowRight", "code": "ArrowRight", "windowsVirtualKeyCode": 39},
+    "ArrowUp": {"key": "ArrowUp", "code": "ArrowUp", "windowsVirtualKeyCode": 38},
+    "ArrowDown": {"key": "ArrowDown", "code": "ArrowDown", "windowsVirtualKeyCode": 40},
+    "Space": {"key": " ", "code": "Space", "windowsVirtualKeyCode": 32, "text": " "},
+    "Escape": {"key": "Escape", "code": "Escape", "windowsVirtualKeyCode": 27},
+}
+
+
+def key_params(kind, name):
+    """Input.dispatchKeyEvent's parameters for one real key event: kind
+    "down" or "up", name a key of KEYS. A press of a key that types text
+    (Space) is a keyDown with its text, as a keyboard's is; the others are
+    rawKeyDown."""
+    fields = dict(KEYS[name])
+    text = fields.pop("text", None)
+    params = dict(fields, nativeVirtualKeyCode=fields["windowsVirtualKeyCode"])
+    if kind == "down":
+        params["type"] = "keyDown" if text else "rawKeyDown"
+        if text:
+            params["text"] = params["unmodifiedText"] = text
+    elif kind == "up":
+        params["type"] = "keyUp"
+    else:
+        raise ValueError("key kind %r" % kind)
+    return params
+
+
+# Runs in every document before its own scripts: records every console call
+# and every uncaught exception and promise rejection, as {kind, level, text,
+# time}, time in seconds since the epoch. The page's own console still gets
+# each call.
+CONSOLE_SCRIPT = r"""
+(() => {
+  if (window.__vorrindelConsole) return;
+  const record = [];
+  Object.defineProperty(window, "__vorrindelConsole", {value: record});
+  const stamp = () => (performance.timeOrigin + performance.now()) / 1000;
+  function text(value) {
+    if (typeof value === "string") return value;
+    if (value instanceof Error) return value.stack || String(value);
+    try {
+      const json = JSON.stringify(value);
+      if (json !== undefined) return json;
+    } catch (e) {}
+    return String(value);
+  }
+  for (const level of ["log", "info", "warn", "error", "debug"]) {
+    const original = console[level];
+    console[level] = function (...args) {
+      record.push({kind: "console", level: level, text: args.map(text).join(" "), time: stamp()});
+      return original.apply(this, args);
+    };
+  }
+  window.addEventListener("error", e => {
+    record.push({kind: "exception", level: "error", time: stamp(),
+                 text: "Uncaught " + (e.error !== undefined ? text(e.error) : e.message)});
+  }, true);
+  window.addEventListener("unhandledrejection", e => {
+    record.push({kind: "exception", level: "error", time: stamp(), text: "Uncaught (in promise) " + text(e.reason)});
+  }, true);
+})();
+"""
+
+# Seconds any one call to the driver may take before it fails: far more
+# than a call takes even on a busy 2-core machine (a screenshot there has
+# taken 18 s), so only a browser that hangs meets it.
+CALL_TIMEOUT = 120.0
+
+
+def _bounded(call, timeout, what):
+    """call()'s result, or BrowserError after `timeout` seconds (None: wait
+    as long as it takes), the call left to finish on a thread of its own."""
+    if timeout is None:
+        return call()
+    box = {}
+
+    def run():
+        try:
+            box["result"] = call()
+        except BaseException as e:
+            box["error"] = e
+
+    worker = threading.Thread(target=run, name="bounded-call", daemon=True)
+    worker.start()
+    worker.join(timeout)
+    if worker.is_alive():
+        raise BrowserError("%s got no answer within %.0f s" % (what, timeout))
+    if "error" in box:
+        raise box["error"]
+    return box["result"]
+
+
+# ----------------------------------------------------------------------------
+# The browser
+
+
+class _Service(Service):
+    """chromium-driver's service, which calls started(pid) right after the
+    driver's process has been made, before it can start a browser. Its
+    start() looks for the driver's port every 10 ms, where Selenium's looks
+    every 0.5 s, and never falls back on Selenium Manager, which would
+    download a driver."""
+
+    def __init__(self, started, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        self._on_start = started
+
+    def _start_process(self, path):
+        super()._start_process(path)
+        self._on_start(self.process.pid)
+
+    def start(self, timeout=30.0):
+        self._start_process(self.path)
+        deadline = time.monotonic() + timeout
+        while not self.is_connectable():
+            self.assert_process_still_running()
+            if time.monotonic() > deadline:
+                raise WebDriverException("chromium-driver did not listen on port %d within %.0f s" %
+                                         (self.port, timeout))
+            time.sleep(0.01)
+
+
+class Browser:
+    """One headless Chromium with a fresh profile in a temporary folder,
+    driven by a chromium-driver of its own.
+
+    size: the window (and so the viewport) in CSS pixels. extra_args: more
+    command-line switches. The browser is headless (the new mode), renders
+    WebGL with SwiftShader through ANGLE, never touches the network on its
+    own and is muted. --no-sandbox is passed only when running as root, where
+    Chromium refuses to start sandboxed."""
+
+    def __init__(self, size=(1200, 800), extra_args=(), binary=None, driver=None):
+        self.binary = binary or find_chromium()
+        self.driver_binary = driver or find_chromedriver()
+        self.size = size
+        self.extra_args = list(extra_args)
+        self.tmp = None
+        self.sid = None
+        self.driver = None
+        self.service = None
+        self.tab = None
+        self.version = {}
+        self._guard = None
+        self._log = None
+        self._closed = False
+
+    # -- lifetime --
+
+    def switches(self):
+        args = [
+            "--headless=new",
+            "--use-angle=swiftshader",
+            "--enable-unsafe-swiftshader",
+            # WebGL still draws with SwiftShader, but the page is composited
+            # on the CPU: compositing through SwiftShader too keeps one of its
+            # worker threads per core spinning (about 5 cores' worth on 16,
+            # and on 2 cores the page drops to some 20 frames a second).
+            "--disable-gpu-compositing",
+            "--no-first-run",
+            "--no-default-browser-check",
+            "--disable-background-networking",
+            "--disable-component-update",
+            "--disable-sync",
+            "--disable-default-apps",
+            "--disable-extensions",
+            "--mute-audio",
+            # A page that is not in front must still get its animation frames.
+            "--disable-background-timer-throttling",
+            "--disable-renderer-backgrounding",
+            "--disable-backgrounding-occluded-windows",
+            "--password-store=basic",
+            "--use-mock-keychain",
+            "--window-size=%d,%d" % self.size,
+            "--force-device-scale-factor=1",
+            "--user-data-dir=%s" % os.path.join(self.tmp, "profile"),
+        ]
+        if os.geteuid() == 0:
+            args.append("--no-sandbox")
+        return args + self.extra_args
+
+    def start(self):
+        if not self.binary:
+            raise BrowserError("no Chromium found (set CHROMIUM, or install Debian's chromium package)")
+        if not self.driver_binary:
+            raise BrowserError("no chromium-driver found (set CHROMEDRIVER, or install Debian's chromium-driver)")
+        # The guard makes the folder, so it is looked after from the start.
+        self._guard = subprocess.Popen([sys.executable, "-c", _GUARD], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                       stderr=subprocess.DEVNULL, start_new_session=True, close_fds=True)
+        self.tmp = self._guard.stdout.readline().decode().strip()
+        if not self.tmp or not os.path.isdir(self.tmp):
+            raise BrowserError("the guard process made no temporary folder")
+        os.mkdir(os.path.join(self.tmp, "tmp"))
+        options = Options()
+        options.binary_location = self.binary
+        for arg in self.switches():
+            options.add_argument(arg)
+        options.page_load_strategy = "none"
+        options.ignore_local_proxy_environment_variables()
+        options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+        env = dict(os.environ)
+        # No desktop session: keep Chromium from looking for one. Whatever
+        # the driver and the browser make in TMPDIR goes with the folder.
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"):
+            env.pop(name, None)
+        env["TMPDIR"] = os.path.join(self.tmp, "tmp")
+        # Chromium's standard error joins the driver's in driver.log.
+        self._log = open(self.log_path, "ab")
+        self.service = _Service(self._started, self.driver_binary, service_args=["--enable-chrome-logs"],
+                                log_file=self._log, env=env, popen_kw={"start_new_session": True})
+        RemoteConnection.set_timeout(CALL_TIMEOUT)
+        try:
+            self.driver = webdriver.Chrome(service=self.service, options=options)
+        except WebDriverException as e:
+            raise BrowserError("chromium-driver could not start Chromium: %s\n%s" % (e.msg, self.log_tail()))
+        self.version = {"product": "Chromium/%s" % self.driver.capabilities.get("browserVersion"),
+                        "driver": self.driver.capabilities.get("chrome", {}).get("chromedriverVersion", "")}
+        self.tab = Tab(self)
+        return self
+
+    def _started(self, pid):
+        # The driver leads its session; tell the guard which session to end
+        # should this process die.
+        self.sid = pid
+        self._tell_guard("sid %d" % pid)
+
+    @property
+    def log_path(self):
+        return os.path.join(self.tmp, "driver.log")
+
+    def _tell_guard(self, line):
+        try:
+            self._guard.stdin.write(line.encode() + b"\n")
+            self._guard.stdin.flush()
+        except OSError:
+            pass
+
+    def close(self, grace=10.0):
+        """End the browser: the driver's quit (Chromium, then the driver),
+        given `grace` seconds, then SIGKILL whatever is left of their
+        session; remove the folder; let the guard go. Safe to call more than
+        once and from any exit path."""
+        if self._closed:
+            return
+        self._closed = True
+        try:
+            if self.tab is not None:
+                self.tab.keys.close()
+            if self.driver is not None:
+                # On a thread of its own: a browser that hangs holds the
+                # driver's answer until CALL_TIMEOUT.
+                quit = threading.Thread(target=self._quit, name="driver-quit", daemon=True)
+                quit.start()
+                quit.join(grace)
+            if self.sid is not None:
+                left = _kill_session(self.sid)
+                if left:
+                    sys.stderr.write("browser: processes %r of session %d survived SIGKILL\n" % (left, self.sid))
+                self.service.process.poll()
+        finally:
+            if getattr(self, "_log", None) is not None:
+                self._log.close()
+            if self.tmp:
+                shutil.rmtree(self.tmp, ignore_errors=True)
+            if self._guard is not None:
+                if not self.tmp or not os.path.exists(self.tmp):
+                    self._tell_guard("done")
+                try:
+                    self._guard.stdin.close()
+                except OSError:
+                    pass
+                self._guard.wait()
+                self._guard.stdout.close()
+
+    def _quit(self):
+        # The session's end closes Chromium; then the driver is told to end.
+        # (Selenium's own quit asks the driver to shut down over HTTP and,
+        # should it still be listening right after, waits a whole second.)
+        try:
+            RemoteWebDriver.quit(self.driver)
+        except Exception:  # the driver or the browser may be the trouble
+            pass
+        try:
+            self.service.process.terminate()
+            self.service.process.wait(5.0)
+        except (OSError, subprocess.TimeoutExpired):
+            pass
+
+    def __enter__(self):
+        try:
+            return self.start()
+        except BaseException:
+            self.close()
+            raise
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+    def log_tail(self, limit=4000):
+        """The end of the driver's log, which holds Chromium's standard error
+        too."""
+        try:
+            with open(self.log_path, "rb") as f:
+                return f.read()[-limit:].decode(errors="replace")
+        except (OSError, TypeError):
+            return ""
+
+    def browser_log(self, timeout=None):
+        """The driver's "browser" log since the last call: the console
+        messages and browser log entries it saw, as lines "LEVEL source:
+        message"."""
+        try:
+            entries = _bounded(lambda: self.driver.get_log("browser"), timeout, "the browser log")
+        except Exception as e:
+            return "(the driver's browser log cannot be read: %s)" % e
+        return "\n".join("%s %s: %s" % (e.get("level"), e.get("source"), e.get("message")) for e in entries)
+
+    def pids(self):
+        """The browser's processes (the driver's left out)."""
+        return [pid for pid in session_pids(self.sid) if pid != self.sid]
+
+    def cpu_seconds(self):
+        """CPU seconds all the browser's processes have used so far (see
+        cpu_seconds()); the driver's own are left out."""
+        return cpu_seconds(self.sid, leave_out=(self.sid,))
+
+
+# At most this many key events wait for the browser's answer at once; one
+# more waits for the first of theirs (see KeyLanes).
+MAX_KEY_LANES = 6
+
+
+class KeyLanes:
+    """Real key events sent without waiting for the browser's answer.
+
+    The browser answers Input.dispatchKeyEvent once the page has handled the
+    event, which on a busy machine has come seconds after the page's
+    listeners ran. chromium-driver runs one session's commands one at a
+    time, so a key event sent through the tab's session would hold every
+    later command until its answer came: the wait for the page's record of
+    the event, and the key's release, which would be held that much longer
+    (the hen walks on). So key events go through sessions of their own:
+    lanes, more WebDriver sessions of the same driver attached to the same
+    browser (its debuggerAddress), each taking one event at a time on a
+    thread of its own while the caller goes on. An event takes a free lane;
+    while none is free and fewer than MAX_KEY_LANES exist, one more is
+    attached (some 30 ms; two are attached up front); only when all of them
+    wait does the event wait for the first to be free, and `note` is told.
+
+    Measured on this machine (15 cores) with the game's page, an answer came
+    at most 22 ms after the page's listener ran, idle, with a busy loop on
+    every core, pinned to two cores and both at once: with these lanes no
+    key event has yet had to wait for one."""
+
+    def __init__(self, browser, note=None, lanes=2):
+        self.browser = browser
+        self.note = note or (lambda text: None)
+        self._cond = threading.Condition()
+        self._free = []
+        self._busy = 0
+        self._errors = []
+        self._all = []
+        self._closed = False
+        for _ in range(lanes):
+            self._free.append(self._attach())
+
+    def _attach(self):
+        options = Options()
+        options.debugger_address = self.browser.driver.capabilities["goog:chromeOptions"]["debuggerAddress"]
+        options.page_load_strategy = "none"
+        options.ignore_local_proxy_environment_variables()
+        connection = ChromiumRemoteConnection(self.browser.service.service_url, "goog", "chrome", ignore_proxy=True)
+        try:
+            lane = webdriver.Remote(command_executor=connection, options=options)
+        except WebDriverException as e:
+            raise BrowserError("cannot attach a key lane to the browser: %s" % e.msg)
+        self._all.append(lane)
+        return lane
+
+    def send(self, kind, name):
+        """Dispatch one real key event (see key_params) on a free lane and
+        return at once; a failed dispatch raises BrowserError from a later
+        send() or settle()."""
+        params = key_params(kind, name)
+        self.settle(0.0)
+        with self._cond:
+            lane = self._free.pop() if self._free else None
+            if lane is None and len(self._all) >= MAX_KEY_LANES:
+                t0 = time.monotonic()
+                self.note("all %d key lanes wait for the browser's answers: the %s of %s waits too" %
+                          (len(self._all), kind, name))
+                while not self._free:
+                    self._cond.wait()
+                lane = self._free.pop()
+                self.note("the %s of %s waited %.3f s for a lane" % (kind, name, time.monotonic() - t0))
+        if lane is None:
+            lane = self._attach()
+        with self._cond:
+            self._busy += 1
+        threading.Thread(target=self._dispatch, args=(lane, params, "%s of %s" % (kind, name)),
+                         name="key-lane", daemon=True).start()
+
+    def _dispatch(self, lane, params, what):
+        error = None
+        try:
+            lane.execute("executeCdpCommand", {"cmd": "Input.dispatchKeyEvent", "params": params})
+        except WebDriverException as e:
+            error = BrowserError("Input.dispatchKeyEvent (the %s) failed: %s" % (what, e.msg))
+        except Exception as e:  # no answer from the driver
+            error = BrowserError("Input.dispatchKeyEvent (the %s): %s" % (what, e))
+        with self._cond:
+            if error is not None:
+                self._errors.append(error)
+            self._free.append(lane)
+            self._busy -= 1
+            self._cond.notify_all()
+
+    def settle(self, timeout=30.0):
+        """Wait up to `timeout` seconds for the answers to every key event
+        sent so far; raise the first failure among them (BrowserError).
+        Returns whether all have been answered."""
+        deadline = time.monotonic() + timeout
+        with self._cond:
+            while self._busy and not self._errors:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    break
+                self._cond.wait(left)
+            if self._errors:
+                raise self._errors[0]
+            return self._busy == 0
+
+    def close(self):
+        """End the lanes that are free; those still waiting end with the
+        browser."""
+        with self._cond:
+            free, self._free = self._free, []
+        for lane in free:
+            try:
+                lane.quit()
+            except Exception:
+                pass
+
+
+class Tab:
+    """The browser's page, as the driver attached to it.
+
+    console: every console message and uncaught exception the page has
+    recorded so far (CONSOLE_SCRIPT), each a dict(kind, level, text, time)
+    with time in seconds since the epoch; kinds are "console" and
+    "exception"."""
+
+    def __init__(self, browser):
+        self.browser = browser
+        self.driver = browser.driver
+        self._console = []
+        self._console_seen = 0
+        self.keys = KeyLanes(browser)
+        self.add_script_on_new_document(CONSOLE_SCRIPT)
+        # Headless pages are never really in front; without this a page can
+        # see itself blurred, and GLFW lets go of every held key on a blur.
+        self.call("Emulation.setFocusEmulationEnabled", {"enabled": True})
+
+    def call(self, method, params=None, timeout=None):
+        """One DevTools call through the driver; its result (a dict). With
+        `timeout`, BrowserError once that many seconds passed without an
+        answer (the call itself goes on: for a failure's artifacts, where
+        the browser may be what hangs); else CALL_TIMEOUT bounds it."""
+        return _bounded(lambda: self._call(method, params), timeout, method)
+
+    def _call(self, method, params):
+        try:
+            return self.driver.execute_cdp_cmd(method, params or {})
+        except WebDriverException as e:
+            raise BrowserError("%s failed: %s" % (method, e.msg))
+        except urllib3.exceptions.HTTPError as e:
+            raise BrowserError("%s: no answer from chromium-driver: %s" % (method, e))
+
+    def add_script_on_new_document(self, source):
+        """Run `source` in every document this tab loads from now on, before
+        any of the document's own scripts."""
+        return self.call("Page.addScriptToEvaluateOnNewDocument", {"source": source})["identifier"]
+
+    def navigate(self, url, timeout=30.0):
+        """Go to `url` and wait for its load event."""
+        # The document left behind is marked, so that the wait below and the
+        # console's reads tell it from the new one.
+        self._fetch_console()
+        self.evaluate("window.__vorrindelLeft = true")
+        result = self.call("Page.navigate", {"url": url})
+        if result.get("errorText"):
+            raise BrowserError("navigating to %s failed: %s" % (url, result["errorText"]))
+        self._console_seen = 0
+        deadline = time.monotonic() + timeout
+        while not self.evaluate("!window.__vorrindelLeft && document.readyState === 'complete'"):
+            if time.monotonic() > deadline:
+                raise BrowserError("%s did not finish loading within %.0f s" % (url, timeout))
+            time.sleep(0.02)
+        return result
+
+    def evaluate(self, expression, await_promise=False):
+        """The value of a JavaScript expression (JSON-able values only);
+        BrowserError if it threw."""
+        result = self.call("Runtime.evaluate", {"expression": expression, "returnByValue": True,
+                                                "awaitPromise": await_promise})
+        if "exceptionDetails" in result:
+            d = result["exceptionDetails"]
+            raise BrowserError("evaluating %r threw: %s %s" % (expression[:200], d.get("text", ""),
+                                                                d.get("exception", {}).get("description", "")))
+        return result.get("result", {}).get("value")
+
+    def key(self, kind, name):
+        """Dispatch one real key event and wait for the browser's answer (see
+        key_params)."""
+        self.call("Input.dispatchKeyEvent", key_params(kind, name))
+
+    def send_key(self, kind, name):
+        """Dispatch one real key event without waiting for the browser's
+        answer (see KeyLanes); settle_keys() collects the answers."""
+        self.keys.send(kind, name)
+
+    def settle_keys(self, timeout=30.0):
+        return self.keys.settle(timeout)
+
+    def capture(self, clip, timeout=None):
+        """A PNG (bytes) of the part clip = (x, y, width, height) of the page,
+        in CSS pixels from the top left of the document."""
+        x, y, w, hgt = clip
+        result = self.call("Page.captureScreenshot", {
+            "format": "png", "clip": {"x": x, "y": y, "width": w, "height": hgt, "scale": 1},
+            "fromSurface": True, "captureBeyondViewport": False, "optimizeForSpeed": True}, timeout)
+        return base64.b64decode(result["data"])
+
+    # -- the console --
+
+    def _fetch_console(self):
+        try:
+            got = self.evaluate("window.__vorrindelConsole && !window.__vorrindelLeft ?"
+                                " window.__vorrindelConsole.slice(%d) : []" % self._console_seen)
+        except BrowserError:
+            return  # the page is gone: keep what was read before
+        self._console_seen += len(got)
+        self._console.extend(got)
+
+    @property
+    def console(self):
+        self._fetch_console()
+        return list(self._console)
+
+    def console_text(self):
+        """All console entries as lines "kind level: text"."""
+        return "\n".join("%s %s: %s" % (e["kind"], e["level"], e["text"]) for e in self.console)
