@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """End-to-end tests of the game's WebAssembly page in headless Chromium: each
-serves the page on 127.0.0.1, opens it in a browser of its own, presses real
-keys (DevTools Input.dispatchKeyEvent) and judges the canvas's pixels and the
-console.
+serves the page on 127.0.0.1, opens it in a browser of its own (driven by
+chromium-driver through Selenium), presses real keys (Input.dispatchKeyEvent)
+and judges the canvas's pixels and the console.
 
     browser_tests.py NAME --page DIR [--no-curve-page DIR] [--assets DIR] [--artifacts DIR]
 
@@ -27,7 +27,7 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
-from harness import chromium
+from harness import browser
 import e2e_tests as e2e
 from harness import game_page
 from harness.runner import (Fail, Retry, attempts_argument, check, known_test, run_attempts,
@@ -463,7 +463,7 @@ def test_driver(ctx):
                   (n, img.first, img.last))
         game.log("screenshots (first, shown, last): %r" % seen)
 
-        for name, fields in sorted(chromium.KEYS.items()):
+        for name, fields in sorted(browser.KEYS.items()):
             known = len(game.frames.keys)
             game.key_down(name)
             game.key_up(name)
@@ -511,13 +511,15 @@ class Context:
 
 
 def no_chromium(args):
-    if chromium.find_chromium() is None:
+    if browser.find_chromium() is None:
         return "cannot run: no Chromium (set CHROMIUM or install Debian's chromium)"
+    if browser.find_chromedriver() is None:
+        return "cannot run: no chromium-driver (set CHROMEDRIVER or install Debian's chromium-driver)"
     return None
 
 
 def run_test(args):
-    return run_attempts(args.name, TESTS[args.name], Context(args), args.attempts, errors=(chromium.BrowserError,),
+    return run_attempts(args.name, TESTS[args.name], Context(args), args.attempts, errors=(browser.BrowserError,),
                         time_limit=args.time_limit)
 
 

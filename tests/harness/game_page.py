@@ -29,8 +29,8 @@ k sees a key as it stood when its callback started. It follows that
   - what frame k draws stands as the game's clock stood at E(k-1): a coin
     falls 200 px/s times the difference of those between two frames.
 
-Screenshots are Page.captureScreenshot clipped to the canvas's bounding
-rectangle. Chromium answers one by forcing a new frame of the page and
+Screenshots are Page.captureScreenshot (through chromium-driver, see
+browser.py) clipped to the canvas's bounding rectangle. Chromium answers one by forcing a new frame of the page and
 copying it, so the frame shown started after the last callback counted
 before the request (n0) and no later than the last one counted after the
 answer (n1): frame k with n0 < k <= n1, whose clock stood in
@@ -44,7 +44,8 @@ it), so one spans some 5 frames at 60 per second.
 
 Keys go in with Input.dispatchKeyEvent; the page's own record of an event
 is what a key_down or key_up waits for, not the browser's answer, which on
-a busy machine has come up to 10 s after the page's listeners ran.
+a busy machine has come up to 10 s after the page's listeners ran (the
+answers come in on key lanes of their own: browser.KeyLanes).
 """
 
 import bisect
@@ -55,7 +56,7 @@ import time
 
 from serve_page import PageServer
 
-from . import chromium
+from . import browser
 from .errors import HarnessError
 from .image import image_from_png
 from .scene import not_drawn_reason
@@ -247,7 +248,6 @@ class GamePage(WatchedGame):
         self.held = set()
         self.last_image = None
         self.notes = []
-        self._key_calls = []  # (call id, kind, key) of key events not answered yet
         self._clock = None  # (monotonic, page) of one reading, for now()
 
     # -- lifetime --
@@ -258,11 +258,13 @@ class GamePage(WatchedGame):
         # Kept before they start, so that stop() ends whatever part started.
         self.server = PageServer(self.page_dir)
         self.server.start()
-        self.browser = chromium.Browser(size=self.window)
+        self.browser = browser.Browser(size=self.window)
         self.browser.start()
-        self.log("chromium %s (pid %d), page served on port %d" %
-                 (self.browser.version.get("product"), self.browser.pid, self.server.port))
-        self.tab = self.browser.new_tab()
+        self.log("%s, chromium-driver %s (session %d), page served on port %d" %
+                 (self.browser.version.get("product"), self.browser.version.get("driver", "").split(" ")[0],
+                  self.browser.sid, self.server.port))
+        self.tab = self.browser.tab
+        self.tab.keys.note = self.log
         self.tab.add_script_on_new_document(TIMING_SCRIPT)
         self.frames = Frames(self)
         self.tab.navigate(self.server.url + self.page)
@@ -286,8 +288,9 @@ class GamePage(WatchedGame):
 
     def on_failure(self):
         """Save the last screenshot (a fresh one if the page still answers)
-        and a log: the driver's notes, the page's console, the frame pacing,
-        the server's requests and Chromium's own log."""
+        and a log: the test's notes, the page's console, the frame pacing,
+        the server's requests, the browser log chromium-driver kept and the
+        driver's own log, which holds Chromium's standard error."""
         if not self.artifacts:
             return
         os.makedirs(self.artifacts, exist_ok=True)
@@ -300,7 +303,7 @@ class GamePage(WatchedGame):
         img = img or self.last_image
         if img is not None:
             self.save(img, "failed")
-        parts = ["== driver\n" + "\n".join(self.notes)]
+        parts = ["== test\n" + "\n".join(self.notes)]
         if self.tab is not None:
             parts.append("== console\n" + self.tab.console_text())
         if self.frames is not None and self.frames.starts:
@@ -310,8 +313,9 @@ class GamePage(WatchedGame):
                           1000 * iv[len(iv) // 2], 1000 * iv[-1], self.frames.keys))
         if self.server is not None:
             parts.append("== requests\n" + "\n".join("%s %s %s" % r for r in self.server.requests))
-        if self.browser is not None:
-            parts.append("== chromium\n" + self.browser.log_tail(20000))
+        if self.browser is not None and self.browser.driver is not None:
+            parts.append("== browser log\n" + self.browser.browser_log(timeout=10.0))
+            parts.append("== chromium-driver and chromium\n" + self.browser.log_tail(20000))
         path = os.path.join(self.artifacts, "%s-failed.log" % self.name)
         with open(path, "w") as f:
             f.write("\n\n".join(parts) + "\n")
@@ -391,12 +395,11 @@ class GamePage(WatchedGame):
         page's own record; returns the page time it was received at. The
         browser's answer to the dispatch is not waited for (it can lag the
         page by seconds on a busy machine, which would stretch a held key);
-        it is checked later, in settle_keys."""
+        a failed one raises from a later key event or settle_keys."""
         known = len(self.frames.keys)
-        self._key_calls.append((self.tab.send_key(kind, key), kind, key))
-        self.settle_keys(0.0)
+        self.tab.send_key(kind, key)
         want = "key" + kind
-        code = chromium.KEYS[key]["windowsVirtualKeyCode"]
+        code = browser.KEYS[key]["windowsVirtualKeyCode"]
         deadline = time.monotonic() + STALL
         while True:
             self.frames.refresh()
@@ -409,20 +412,10 @@ class GamePage(WatchedGame):
             time.sleep(0.005)
 
     def settle_keys(self, timeout=30.0):
-        """Collect the browser's answers to the key events sent so far,
-        waiting up to `timeout` for them; a dispatch that failed raises
-        ProtocolError."""
-        deadline = time.monotonic() + timeout
-        while self._key_calls:
-            call, kind, key = self._key_calls[0]
-            if not self.browser.answered(call, "Input.dispatchKeyEvent (%s %s)" % (kind, key)):
-                if time.monotonic() >= deadline:
-                    if timeout > 0:
-                        raise PageError("the browser did not answer a %s of %s within %.0f s" % (kind, key, timeout))
-                    return
-                time.sleep(0.005)
-                continue
-            self._key_calls.pop(0)
+        """Wait up to `timeout` for the browser's answers to the key events
+        sent so far; a dispatch that failed raises BrowserError."""
+        if not self.tab.settle_keys(timeout) and timeout > 0:
+            raise PageError("the browser did not answer every key event within %.0f s" % timeout)
 
     def key_down(self, key):
         t = self._key("down", key)
@@ -516,15 +509,15 @@ def measure_page(page_dir, play_seconds=10.0, warmup_seconds=1.0, play=None, pag
     The stretch starts `warmup_seconds` after the first drawn frame and
     lasts `play_seconds`; `play`, if given, is called as play(tab, seconds)
     and should drive the page for that long (tab.key("down", "ArrowRight"),
-    say: chromium.Tab); without it the page runs untouched. Nothing else
+    say: browser.Tab); without it the page runs untouched. Nothing else
     runs in the browser meanwhile (no screenshots, no polling), and this
     process's own work (the file server) is not counted. browser_args are
     more Chromium switches. The browser, its profile and the server are gone
     when this returns."""
     empty = {"first_frame_s": None, "first_frame_n": None, "mark_s": None, "cpu_s": None, "play_s": None,
              "frames": None, "cpu_per_s": None}
-    with PageServer(page_dir) as server, chromium.Browser(size=window, extra_args=browser_args) as browser:
-        tab = browser.new_tab()
+    with PageServer(page_dir) as server, browser.Browser(size=window, extra_args=browser_args) as chromium:
+        tab = chromium.tab
         tab.add_script_on_new_document(TIMING_SCRIPT)
         tab.navigate(server.url + page, timeout=timeout)
         deadline = time.monotonic() + timeout
@@ -538,12 +531,12 @@ def measure_page(page_dir, play_seconds=10.0, warmup_seconds=1.0, play=None, pag
         time.sleep(warmup_seconds)
         count = "window.__vorrindelTiming.frames.length / 2"
         n0, t0 = tab.evaluate("[%s, performance.now()]" % count)
-        cpu0 = browser.cpu_seconds()
+        cpu0 = chromium.cpu_seconds()
         if play is not None:
             play(tab, play_seconds)
         else:
             time.sleep(play_seconds)
-        cpu1 = browser.cpu_seconds()
+        cpu1 = chromium.cpu_seconds()
         n1, t1 = tab.evaluate("[%s, performance.now()]" % count)
         result = dict(empty, first_frame_s=drawn["time"] / 1000.0, first_frame_n=drawn["frame"], cpu_s=cpu1 - cpu0,
                       play_s=(t1 - t0) / 1000.0, frames=n1 - n0)
