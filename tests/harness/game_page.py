@@ -30,17 +30,18 @@ k sees a key as it stood when its callback started. It follows that
     falls 200 px/s times the difference of those between two frames.
 
 Screenshots are Page.captureScreenshot (through chromium-driver, see
-browser.py) clipped to the canvas's bounding rectangle. Chromium answers one by forcing a new frame of the page and
-copying it, so the frame shown started after the last callback counted
-before the request (n0) and no later than the last one counted after the
-answer (n1): frame k with n0 < k <= n1, whose clock stood in
-[s(n0), e(n1 - 1)] = [img.shown_after, img.taken_at]. The driver test
-(browser_tests.py driver) checks that claim against a page that writes each
-frame's number into its pixels. Measured on this machine over hundreds of
-screenshots (idle, every core busy, two cores), the frame shown was always
-at least n0 + 2 and at most n1 - 1: the bounds keep a frame to spare on
-each side. A screenshot takes about 0.1 s (Chromium draws a new frame for
-it), so one spans some 5 frames at 60 per second.
+browser.py) clipped to the canvas's bounding rectangle. Chromium answers one
+by forcing a new frame of the page and copying it, so the frame shown
+started after the last callback counted before the request (n0) and no
+later than the last one counted after the answer (n1): frame k with
+n0 < k <= n1, whose clock stood in [s(n0), e(n1 - 1)] = [img.shown_after,
+img.taken_at]. The driver test (browser_tests.py driver) checks that claim
+against a page that writes each frame's number into its pixels. Measured on
+this machine over 200 screenshots each idle, with every core busy and on
+two cores, the frame shown was always at least n0 + 2, and at most n1: one
+in 4 to 12 was frame n1 itself, so the upper bound has no frame to spare.
+A screenshot takes about 0.1 s (Chromium draws a new frame for it), so one
+spans some 5 frames at 60 per second.
 
 Keys go in with Input.dispatchKeyEvent; the page's own record of an event
 is what a key_down or key_up waits for, not the browser's answer, which on
@@ -500,8 +501,9 @@ def measure_page(page_dir, play_seconds=10.0, warmup_seconds=1.0, play=None, pag
                        (None if the page set none by the end)
       cpu_s            CPU seconds (user + system) of all the browser's
                        processes over the stretch of play: /proc/PID/stat of
-                       every process in the browser's session, their own
-                       time and their reaped children's (see cpu_seconds)
+                       every process in chromium-driver's session but the
+                       driver itself, their own time and their reaped
+                       children's (see browser.cpu_seconds)
       play_s           the stretch's length in page seconds
       frames           animation frames run during the stretch
       cpu_per_s        cpu_s / play_s
@@ -511,7 +513,8 @@ def measure_page(page_dir, play_seconds=10.0, warmup_seconds=1.0, play=None, pag
     and should drive the page for that long (tab.key("down", "ArrowRight"),
     say: browser.Tab); without it the page runs untouched. Nothing else
     runs in the browser meanwhile (no screenshots, no polling), and this
-    process's own work (the file server) is not counted. browser_args are
+    process's own work (the file server) and chromium-driver's are not
+    counted. browser_args are
     more Chromium switches. The browser, its profile and the server are gone
     when this returns."""
     empty = {"first_frame_s": None, "first_frame_n": None, "mark_s": None, "cpu_s": None, "play_s": None,
