@@ -390,7 +390,6 @@ class Browser:
         self.tmp = self._guard.stdout.readline().decode().strip()
         if not self.tmp or not os.path.isdir(self.tmp):
             raise BrowserError("the guard process made no temporary folder")
-        os.mkdir(os.path.join(self.tmp, "tmp"))
         options = Options()
         options.binary_location = self.binary
         for arg in self.switches():
@@ -399,11 +398,16 @@ class Browser:
         options.ignore_local_proxy_environment_variables()
         options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
         env = dict(os.environ)
-        # No desktop session: keep Chromium from looking for one. Whatever
-        # the driver and the browser make in TMPDIR goes with the folder.
+        # No desktop session: keep Chromium from looking for one.
         for name in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"):
             env.pop(name, None)
-        env["TMPDIR"] = os.path.join(self.tmp, "tmp")
+        # Whatever the driver and the browser make in TMPDIR (the driver's
+        # scoped_dir, Chromium's singleton socket) goes with the folder. A
+        # short name: the socket's path must fit a Unix socket address (107
+        # bytes), and it is already TMPDIR/vorrindel-chromium-XXXXXXXX/
+        # + org.chromium.Chromium.XXXXXX/SingletonSocket.
+        env["TMPDIR"] = os.path.join(self.tmp, "t")
+        os.mkdir(env["TMPDIR"])
         # Chromium's standard error joins the driver's in driver.log.
         self._log = open(self.log_path, "ab")
         self.service = _Service(self._started, self.driver_binary, service_args=["--enable-chrome-logs"],
