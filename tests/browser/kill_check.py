@@ -1,0 +1,216 @@
+#!/usr/bin/python3
+"""A browser test leaves nothing behind, however it ends: no chromium-driver,
+no Chromium process, no temporary folder.
+
+    kill_check.py --page DIR [--no-curve-page DIR] [CASE...]
+
+Each case runs `browser_tests.py driver` (the stand-in page: it needs no
+game build, but takes --page like every browser test) and ends it at a
+moment of its run with a signal, or lets it end on its own (see CASES). The
+run gets a TMPDIR of its own, and an environment variable naming the case
+that every process it starts inherits (chromium-driver passes its
+environment on to Chromium). After the run has ended, and the guard has had
+up to SETTLE seconds to clean up, no process may carry that variable or be
+in the driver's session (the run prints the session's number), and the
+TMPDIR must be empty. Whatever is left is reported, then killed and
+removed. Exit code 0 when every case passed.
+"""
+
+import argparse
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+BROWSER_TESTS = os.path.join(HERE, "browser_tests.py")
+# The environment variable every process of a run inherits.
+MARK = "VORRINDEL_KILL_CHECK"
+# Seconds the guard has to end the browser and remove its folder once the
+# run has died; it gives its own kills 10 s.
+SETTLE = 20.0
+
+# name: (the moment, the signal, the run's exit code or None for any but 0).
+# A moment is the first line of the run's output holding that text, or, while
+# the browser starts: "folder", as soon as the guard has made its folder in
+# the run's TMPDIR; "chromedriver" and "chromium", as soon as a process of
+# that name runs with the run's mark.
+CASES = {
+    "kill-at-folder": ("folder", signal.SIGKILL, -signal.SIGKILL),
+    "kill-at-driver": ("chromedriver", signal.SIGKILL, -signal.SIGKILL),
+    "kill-at-browser": ("chromium", signal.SIGKILL, -signal.SIGKILL),
+    "kill-at-first-frame": ("first frame shown", signal.SIGKILL, -signal.SIGKILL),
+    "kill-among-keys": ("screenshots (first, shown, last)", signal.SIGKILL, -signal.SIGKILL),
+    "term-among-keys": ("screenshots (first, shown, last)", signal.SIGTERM, None),
+    "to-the-end": (None, None, 0),
+}
+
+
+def proc_fields(pid):
+    """(session id, whether the process carries MARK=value) of a live
+    process; None if it is gone or a zombie. A process whose environment
+    cannot be read (Chromium's sandboxed ones are not dumpable) counts as not
+    carrying it: those are found by their session."""
+    try:
+        with open("/proc/%d/stat" % pid, "rb") as f:
+            stat = f.read().rsplit(b")", 1)[1].split()
+    except (OSError, IndexError):
+        return None
+    if stat[0] in (b"Z", b"X"):
+        return None
+    try:
+        with open("/proc/%d/environ" % pid, "rb") as f:
+            environ = f.read().split(b"\0")
+    except OSError:
+        environ = []
+    return int(stat[3]), environ
+
+
+STARTING = ("folder", "chromedriver", "chromium")
+
+
+def started(moment, tmp, value):
+    """Whether the browser's start has come to `moment` (see CASES)."""
+    if moment == "folder":
+        return any(n.startswith("vorrindel-chromium-") for n in os.listdir(tmp))
+    return any(os.path.basename(cmd.split(" ", 1)[0]) == moment for cmd in leftovers(value)[0].values())
+
+
+def leftovers(value, sessions=()):
+    """The live processes that carry MARK=value or are in one of `sessions`
+    or in the session of a process that carries it and leads its session
+    (the guard's, the driver's): {pid: command line}, and the sessions
+    those leaders lead."""
+    want = ("%s=%s" % (MARK, value)).encode()
+    procs = {}
+    for name in os.listdir("/proc"):
+        if name.isdigit() and int(name) != os.getpid():
+            fields = proc_fields(int(name))
+            if fields:
+                procs[int(name)] = (fields[0], want in fields[1])
+    leaders = {pid for pid, (sid, marked) in procs.items() if marked and sid == pid}
+    found = {}
+    for pid, (sid, marked) in procs.items():
+        if marked or sid in leaders or sid in sessions:
+            try:
+                with open("/proc/%d/cmdline" % pid, "rb") as f:
+                    found[pid] = f.read().replace(b"\0", b" ").decode(errors="replace")[:160]
+            except OSError:
+                pass
+    return found, leaders
+
+
+def run_case(name, args):
+    moment, sig, want_code = CASES[name]
+    # Short: Chromium's singleton socket lies some 75 bytes deeper, and a
+    # Unix socket's path has room for 107.
+    tmp = tempfile.mkdtemp(prefix="vkc-")
+    value = "%s-%d" % (name, os.getpid())
+    env = dict(os.environ, TMPDIR=tmp, **{MARK: value})
+    cmd = [sys.executable, BROWSER_TESTS, "driver", "--page", args.page, "--attempts", "1"]
+    if args.no_curve_page:
+        cmd += ["--no-curve-page", args.no_curve_page]
+    print("== %s: %s" % (name, " ".join(cmd)), flush=True)
+    proc = subprocess.Popen(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+    sid = None
+    lines = []
+    hit = threading.Event()
+
+    def read():
+        nonlocal sid
+        for raw in proc.stdout:
+            line = raw.decode(errors="replace").rstrip("\n")
+            lines.append(line)
+            if "(session " in line and sid is None:
+                sid = int(line.split("(session ", 1)[1].split(")", 1)[0])
+            if moment is not None and moment not in STARTING and moment in line:
+                hit.set()
+
+    reader = threading.Thread(target=read, daemon=True)
+    reader.start()
+    problems = []
+    sessions = set()
+    try:
+        deadline = time.monotonic() + 120
+        if moment in STARTING:
+            while not started(moment, tmp, value):
+                if proc.poll() is not None or time.monotonic() > deadline:
+                    break
+                time.sleep(0.002)
+        elif moment is not None:
+            while not hit.wait(0.1):
+                if proc.poll() is not None or time.monotonic() > deadline:
+                    break
+        if moment is not None:
+            if proc.poll() is not None:
+                problems.append("the run ended (code %s) before the moment %r" % (proc.returncode, moment))
+            else:
+                # The sessions to look in afterwards: Chromium's sandboxed
+                # processes carry no readable mark.
+                sessions.update(leftovers(value)[1])
+                proc.send_signal(sig)
+                print("   %s sent at %r (sessions %s)" % (sig.name, moment, sorted(sessions)), flush=True)
+        try:
+            code = proc.wait(timeout=120)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            code = proc.wait()
+            problems.append("the run did not end within 120 s")
+        reader.join(5.0)
+        if want_code is not None and code != want_code:
+            problems.append("the run ended with code %s, expected %s" % (code, want_code))
+        if want_code is None and code == 0:
+            problems.append("the run passed, though it was ended by %s" % sig.name)
+        # The guard cleans up once the run is gone; give it time.
+        deadline = time.monotonic() + SETTLE
+        while True:
+            if sid is not None:
+                sessions.add(sid)
+            left = leftovers(value, sessions)[0]
+            files = os.listdir(tmp)
+            if (not left and not files) or time.monotonic() > deadline:
+                break
+            time.sleep(0.1)
+        if left:
+            problems.append("processes left: %s" % "; ".join("%d %s" % kv for kv in sorted(left.items())))
+        if files:
+            problems.append("left in TMPDIR: %s" % ", ".join(sorted(files)))
+    finally:
+        for pid in leftovers(value, sessions)[0]:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        shutil.rmtree(tmp, ignore_errors=True)
+    if problems:
+        print("\n".join("   | " + line for line in lines[-20:]))
+        print("FAIL %s: %s" % (name, "; ".join(problems)), flush=True)
+        return False
+    print("   nothing left (exit code %s)" % code, flush=True)
+    return True
+
+
+def main(argv=None):
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("cases", nargs="*", help="some of: %s (default: all)" % ", ".join(CASES))
+    ap.add_argument("--page", required=True, help="passed on to browser_tests.py")
+    ap.add_argument("--no-curve-page", default=None)
+    args = ap.parse_args(argv)
+    unknown = [c for c in args.cases if c not in CASES]
+    if unknown:
+        print("unknown case(s) %s; known: %s" % (", ".join(unknown), ", ".join(CASES)))
+        return 2
+    failed = [c for c in (args.cases or list(CASES)) if not run_case(c, args)]
+    print("FAIL kill_check: %s" % ", ".join(failed) if failed else "PASS kill_check")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
