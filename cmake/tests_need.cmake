@@ -17,7 +17,7 @@ endfunction()
 
 # vorrindel_programs_missing(RESULT PROGRAM...): the PROGRAMs that are not on the PATH, by
 # name, for vorrindel_tests_need. python3 stands for the interpreter that
-# find_package(Python3 COMPONENTS Interpreter) found in the caller, the one the tests run.
+# cmake/interpreters.cmake found (Python3_Interpreter_FOUND), the one the tests run.
 function(vorrindel_programs_missing result)
   set(missing "")
   foreach(program IN LISTS ARGN)
@@ -34,4 +34,28 @@ function(vorrindel_programs_missing result)
     endif()
   endforeach()
   set(${result} ${missing} PARENT_SCOPE)
+endfunction()
+
+# vorrindel_add_plays(PREFIX P LABELS L... TESTS NAME SECONDS... COMMAND CMD... [TIME_LIMIT]
+#                     [PROPERTIES PROP VALUE...]): one CTest test P<NAME> per play of harness/plays.py
+# (or other name the driver CMD knows), run as `CMD NAME`, with a timeout of SECONDS. With
+# TIME_LIMIT the driver is told to give up 20 s before the timeout (--time-limit), so that it
+# cleans up before CTest would kill it. PROPERTIES go to every test.
+function(vorrindel_add_plays)
+  cmake_parse_arguments(PARSE_ARGV 0 ARG "TIME_LIMIT" "PREFIX" "LABELS;TESTS;COMMAND;PROPERTIES")
+  list(LENGTH ARG_TESTS _n)
+  math(EXPR _last "${_n} - 1")
+  foreach(_i RANGE 0 ${_last} 2)
+    math(EXPR _j "${_i} + 1")
+    list(GET ARG_TESTS ${_i} _name)
+    list(GET ARG_TESTS ${_j} _timeout)
+    set(_limit "")
+    if(ARG_TIME_LIMIT)
+      math(EXPR _seconds "${_timeout} - 20")
+      set(_limit --time-limit ${_seconds})
+    endif()
+    add_test(NAME ${ARG_PREFIX}${_name} COMMAND ${ARG_COMMAND} ${_name} ${_limit})
+    set_tests_properties(${ARG_PREFIX}${_name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${_timeout}
+                         ${ARG_PROPERTIES})
+  endforeach()
 endfunction()

@@ -5,7 +5,7 @@
 #
 #   tools/make_docs_shots.sh [BUILD_DIR]      (default: build)
 #
-# Needs the built game (BUILD_DIR/vorrindel), Xvfb, xdotool, xwininfo and
+# Needs the built and configured build folder (its e2e_bot test), Xvfb, xdotool, xwininfo and
 # ImageMagick's convert.
 set -euo pipefail
 
@@ -15,8 +15,10 @@ shots=$(mktemp -d)
 trap 'rm -rf "$shots"' EXIT
 
 echo "make_docs_shots: playing with the bot (a minute or so)"
-/usr/bin/python3 "$root/tests/e2e/e2e_tests.py" --binary "$build/vorrindel" --assets "$root/assets" \
-  --artifacts "$shots" bot
+# The bot test as the test command runs it; its screenshots are in the build's e2e-artifacts.
+rm -f "$build"/e2e-artifacts/bot-*
+ctest --test-dir "$build" -R '^e2e_bot$' --output-on-failure >/dev/null
+cp "$build"/e2e-artifacts/bot-* "$shots"/
 
 mkdir -p "$root/docs"
 

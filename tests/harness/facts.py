@@ -12,6 +12,9 @@ HEN_START_X = 333
 WALK_SPEED = 160.0  # px, the hen
 FALL_SPEED = 200.0  # px, coins
 PUNCH_SECONDS = 0.8
+# The punch's frames, drawn at this many per second of game time.
+PUNCH_FRAMES = 8
+PUNCH_RATE = 10.0
 GROWTH_SECONDS = 0.75
 # Coins spawn with their centre at y 40 and x 20..980 and are 32 px square,
 # and they only fall: no coin is ever drawn above this row or within this

@@ -52,13 +52,13 @@ answers come in on key lanes of their own: browser.KeyLanes).
 import bisect
 import json
 import os
-import sys
 import time
 
 from serve_page import PageServer
 
 from . import browser
 from .errors import HarnessError
+from .facts import PUNCH_FRAMES, PUNCH_RATE, PUNCH_SECONDS, WINDOW_SIZE
 from .image import image_from_png
 from .scene import not_drawn_reason
 from .watched_game import WatchedGame
@@ -122,6 +122,10 @@ STALL = 60.0
 
 # The page's canvas: the one the game draws on.
 CANVAS = "document.getElementById('canvas') || document.querySelector('canvas')"
+
+
+# The keys the plays press, as a keyboard's events name them.
+KEY_NAMES = {"right": "ArrowRight", "left": "ArrowLeft", "punch": "Space"}
 
 
 class PageError(HarnessError):
@@ -216,6 +220,19 @@ class Hold:
 
     def __repr__(self):
         return "Hold(%s, %.4f..%.4f)" % (self.key, self.pressed, self.released)
+
+    @property
+    def released_by(self):
+        """The page time the release was received at: every frame that
+        started after it saw the key up."""
+        return self.released
+
+    def describe(self, frames):
+        """The hold and the frames that saw it."""
+        try:
+            return "%r, frames %r" % (self, self.frames_seen(frames))
+        except PageError:
+            return "%r, seen by no frame" % self
 
 
 class GamePage(WatchedGame):
@@ -419,11 +436,15 @@ class GamePage(WatchedGame):
             raise PageError("the browser did not answer every key event within %.0f s" % timeout)
 
     def key_down(self, key):
+        """Press a key: a play's key name (KEY_NAMES) or one of the keys the
+        browser module knows; returns the page time the page received it."""
+        key = KEY_NAMES.get(key, key)
         t = self._key("down", key)
         self.held.add(key)
         return t
 
     def key_up(self, key):
+        key = KEY_NAMES.get(key, key)
         t = self._key("up", key)
         self.held.discard(key)
         return t
@@ -435,8 +456,7 @@ class GamePage(WatchedGame):
     def hold(self, key, seconds):
         """Hold a key for about `seconds` of wall time, and at least until a
         frame has seen it down; returns a Hold."""
-        # The key names of the desktop harness work too.
-        key = {"Right": "ArrowRight", "Left": "ArrowLeft", "space": "Space"}.get(key, key)
+        key = KEY_NAMES.get(key, key)
         pressed = self.key_down(key)
         try:
             time.sleep(max(0.0, seconds))
@@ -479,6 +499,98 @@ class GamePage(WatchedGame):
         img.started_at = img.shown_after
         self.last_image = img
         return img
+
+    # -- what the plays ask of every platform (see plays.py) --
+
+    # The longest step the bot walks between two looks (s): a screenshot of
+    # the page takes about 0.1 s, more on a busy machine, so the bot walks
+    # further between looks to get under a coin in time.
+    walk_pulse = 0.4
+    # How the game's lines end in the console's messages, joined (output).
+    line_end = b"\n"
+
+    def focus(self):
+        """The page has the focus already (focus emulation)."""
+
+    def frame_count(self):
+        return self.frames.refresh()
+
+    def title(self):
+        return self.tab.evaluate("document.title")
+
+    def view_checks(self):
+        """The canvas's drawing buffer is 1000 x 600, shown at that size in
+        CSS pixels, one device pixel each."""
+        info = self.canvas_info()
+        return [((info["width"], info["height"]) == WINDOW_SIZE,
+                 "the canvas's drawing buffer is %dx%d, expected 1000x600" % (info["width"], info["height"])),
+                ((info["w"], info["h"]) == WINDOW_SIZE and info["dpr"] == 1,
+                 "the canvas is shown at %gx%g CSS px (device pixel ratio %g), expected 1000x600 at 1" %
+                 (info["w"], info["h"], info["dpr"]))]
+
+    def punch_clock(self, tap):
+        return PagePunchClock(self.frames, tap)
+
+    def thrown(self):
+        """The texts of the exceptions the page threw so far."""
+        return [e["text"] for e in self.tab.console if e["kind"] == "exception"]
+
+    def finish(self):
+        """A page cannot end the game: it only must not have thrown. No exit
+        code (None)."""
+        thrown = self.thrown()
+        if thrown:
+            raise PageError("the page threw: %r" % thrown)
+        return None
+
+    def output(self):
+        """What the game printed to its standard output: each line is one
+        console.log message, joined with line ends again (a text printed
+        without a line end comes out with the next line)."""
+        return b"".join(e["text"].encode() + b"\n" for e in self.tab.console
+                        if e["kind"] == "console" and e["level"] == "log")
+
+
+class PagePunchClock:
+    """Which punch frames a screenshot may show after a tap of Space, by the
+    page's frames: see punch_looks."""
+
+    # Slack on page-clock bounds: performance.now() is coarsened to 0.1 ms,
+    # and the game sums float frame times.
+    SLACK = 0.0002
+
+    def __init__(self, frames, tap):
+        self.frames = frames
+        self.begun, _ = tap.frames_seen(frames)
+        self.over = frames.start(self.begun) + PUNCH_SECONDS
+        # Let go after the punch could have ended: Space may have started another.
+        self.late = tap.released - tap.pressed >= PUNCH_SECONDS - 0.1
+        self.calm = tap.released + 2 * PUNCH_SECONDS
+
+    def allowed(self, img):
+        """What img may show of the punch that frame `begun` (the first that
+        saw Space) began: a set of ("punch", i) and "idle".
+
+        Frame F = begun draws punch frame 0; frame k > F draws punch frame
+        trunc(10 x (E(k-1) - E(F-1))) while that is below 8, and the
+        standing hen from then on; E(j) lies in frame j's callback. Before F
+        the hen stands."""
+        frames, begun = self.frames, self.begun
+        allowed = set()
+        for k in range(img.first, img.last + 1):
+            if k < begun:
+                allowed.add("idle")
+            elif k == begun:
+                allowed.add(("punch", 0))
+            else:
+                lo = frames.start(k - 1) - frames.end(begun - 1) - self.SLACK
+                hi = frames.end(k - 1) - frames.start(begun - 1) + self.SLACK
+                for i in range(max(0, int(PUNCH_RATE * lo)), int(PUNCH_RATE * hi) + 1):
+                    allowed.add(("punch", i) if i < PUNCH_FRAMES else "idle")
+        return allowed
+
+    def describe(self, img):
+        return "frames %d..%d (the punch began in frame %d)" % (img.first, img.last, self.begun)
 
 
 _T0 = time.monotonic()

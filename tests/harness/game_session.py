@@ -52,7 +52,7 @@ import time
 
 from .log import log
 from .frame_counter import MS, FrameCounter
-from .facts import ASSET_NAMES, WINDOW_TITLE
+from .facts import ASSET_NAMES, BACKGROUND, PUNCH_FRAMES, PUNCH_RATE, PUNCH_SECONDS, WINDOW_SIZE, WINDOW_TITLE
 from .errors import HarnessError
 from .processes import die_with_parent, end_process, run_tool
 from .image import parse_ppm
@@ -120,6 +120,10 @@ def prepare_workdir(assets_dir, dest, omit=(), replace=None):
     return dest
 
 
+# The keys the plays press, as xdotool names them.
+KEY_NAMES = {"right": "Right", "left": "Left", "punch": "space"}
+
+
 class KeyHold:
     """A key held down and let go: `pressed` and `released` are the
     (before, after) clock readings around the calls that sent the press and
@@ -151,6 +155,14 @@ class KeyHold:
 
     def __repr__(self):
         return "KeyHold(%s, pressed %.3f..%.3f, released %.3f..%.3f)" % ((self.key,) + self.pressed + self.released)
+
+    @property
+    def released_by(self):
+        """A time after which the release had reached the game."""
+        return self.released[1]
+
+    def describe(self, frames):
+        return repr(self)
 
 
 class GameSession(WatchedGame):
@@ -381,17 +393,19 @@ class GameSession(WatchedGame):
         self.x("xdotool", "windowfocus", "--sync", str(self.window), timeout=10.0)
 
     def key_down(self, key):
-        """Press and keep holding a key (xdotool key name: Right, Left, space,
-        Escape). XTEST events go to the focused window. Returns the clock
-        readings (before, after) around the call: the game's X connection
-        has the event from some time in between on (xdotool's closing round
-        trip)."""
+        """Press and keep holding a key: a play's key name (KEY_NAMES) or
+        xdotool's (Right, Left, space, Escape). XTEST events go to the
+        focused window. Returns the clock readings (before, after) around the
+        call: the game's X connection has the event from some time in between
+        on (xdotool's closing round trip)."""
+        key = KEY_NAMES.get(key, key)
         t0 = time.monotonic()
         self.x("xdotool", "keydown", key)
         self.held.add(key)
         return t0, time.monotonic()
 
     def key_up(self, key):
+        key = KEY_NAMES.get(key, key)
         t0 = time.monotonic()
         self.x("xdotool", "keyup", key)
         self.held.discard(key)
@@ -405,6 +419,7 @@ class GameSession(WatchedGame):
         """Hold a key for `seconds`, and at least until a frame has seen it
         down (a press and a release that land between two polls are never
         seen by IsKeyDown); returns a KeyHold."""
+        key = KEY_NAMES.get(key, key)
         pressed = self.key_down(key)
         try:
             time.sleep(max(0.0, seconds))
@@ -478,3 +493,85 @@ class GameSession(WatchedGame):
         time.sleep(0.05)
         self.key_up("Escape")
         return self.wait_exit(timeout)
+
+    # -- what the plays ask of every platform (see plays.py) --
+
+    # The longest step the bot walks between two looks (s).
+    walk_pulse = 0.15
+
+    def frame_count(self):
+        return self.frames.events
+
+    def now(self):
+        return time.monotonic()
+
+    def title(self):
+        return self.window_name()
+
+    def view_checks(self):
+        """The window is 1000 x 600, and the screen shows what the window
+        draws where the window is."""
+        geo = self.geometry()
+        root = self.screenshot(root=True)
+        inside = root.crop(geo["x"], geo["y"], geo["x"] + geo["width"], geo["y"] + geo["height"])
+        return [((geo["width"], geo["height"]) == WINDOW_SIZE,
+                 "the window is %dx%d, expected 1000x600" % (geo["width"], geo["height"])),
+                (inside.width > 0 and inside.pixel(0, 0) == BACKGROUND,
+                 "the window's area on the screen is not the background")]
+
+    def punch_clock(self, tap):
+        return PunchClock(self, tap)
+
+    def finish(self):
+        """Escape, then the exit code."""
+        return self.quit()
+
+    def output(self):
+        return self.stdout()
+
+    @property
+    def line_end(self):
+        return self.launcher.line_end
+
+    def window_closed(self, timeout):
+        """Whether the game's window is gone within `timeout` seconds."""
+        deadline = time.monotonic() + timeout
+        while self.x("xdotool", "search", "--name", "^%s$" % WINDOW_TITLE, check=False).stdout.split():
+            if time.monotonic() > deadline:
+                return False
+            time.sleep(0.05)
+        return True
+
+
+class PunchClock:
+    """Which punch frames a screenshot may show after a tap of Space.
+
+    The punch begins in the first frame that saw Space, at a poll P after the
+    press was sent (tap.pressed[0]) and before the second frame presented
+    after it was (begun_by). From there the punch frame a frame draws is
+    10 per second of the game time since P, frame 8 being the standing hen
+    again; a screenshot's frame was updated from a poll in (shown_after,
+    taken_at]. SLACK covers the game's reading of its clock a moment before
+    its poll, and the server's millisecond timestamps."""
+
+    SLACK = 0.005
+
+    def __init__(self, game, tap):
+        self.begun_after = tap.pressed[0]
+        self.begun_by = game.wait_frames(tap.pressed[1]) + MS
+        self.over = self.begun_by + PUNCH_SECONDS
+        # Let go after the punch could have ended: Space may have started another.
+        self.late = tap.released[1] >= self.begun_after + PUNCH_SECONDS
+        self.calm = tap.released[1] + 2 * PUNCH_SECONDS
+
+    def allowed(self, img):
+        """The looks (("punch", i) or "idle") that img may show."""
+        lo = img.shown_after - self.begun_by - self.SLACK
+        hi = img.taken_at - self.begun_after + self.SLACK
+        allowed = {"idle"} if lo < 0 else set()
+        for i in range(max(0, int(PUNCH_RATE * lo)), int(PUNCH_RATE * max(0.0, hi)) + 1):
+            allowed.add(("punch", i) if i < PUNCH_FRAMES else "idle")
+        return allowed
+
+    def describe(self, img):
+        return "%.3f..%.3f s after the press" % (img.shown_after - self.begun_after, img.taken_at - self.begun_after)
