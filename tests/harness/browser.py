@@ -244,9 +244,11 @@ CONSOLE_SCRIPT = r"""
     } catch (e) {}
     return String(value);
   }
-  for (const level of ["log", "info", "warn", "error", "debug"]) {
-    const original = console[level];
-    console[level] = function (...args) {
+  // The levels as DevTools names them.
+  for (const [method, level] of [["log", "log"], ["info", "info"], ["warn", "warning"], ["error", "error"],
+                                 ["debug", "debug"]]) {
+    const original = console[method];
+    console[method] = function (...args) {
       record.push({kind: "console", level: level, text: args.map(text).join(" "), time: stamp()});
       return original.apply(this, args);
     };
