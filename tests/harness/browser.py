@@ -522,6 +522,20 @@ class Browser:
             return "(the driver's browser log cannot be read: %s)" % e
         return "\n".join("%s %s: %s" % (e.get("level"), e.get("source"), e.get("message")) for e in entries)
 
+    def attach_session(self):
+        """Another WebDriver session of the same driver, on this browser's
+        page: attached through the browser's DevTools address, it has a
+        command queue of its own (see KeyLanes)."""
+        options = Options()
+        options.debugger_address = self.driver.capabilities["goog:chromeOptions"]["debuggerAddress"]
+        options.page_load_strategy = "none"
+        options.ignore_local_proxy_environment_variables()
+        connection = ChromiumRemoteConnection(self.service.service_url, "goog", "chrome", ignore_proxy=True)
+        try:
+            return webdriver.Remote(command_executor=connection, options=options)
+        except WebDriverException as e:
+            raise BrowserError("cannot attach another session to the browser: %s" % e.msg)
+
     def pids(self):
         """The browser's processes (the driver's left out)."""
         return [pid for pid in session_pids(self.sid) if pid != self.sid]
@@ -547,77 +561,68 @@ class KeyLanes:
     later command until its answer came: the wait for the page's record of
     the event, and the key's release, which would be held that much longer
     (the hen walks on). So key events go through sessions of their own:
-    lanes, more WebDriver sessions of the same driver attached to the same
-    browser (its debuggerAddress), each taking one event at a time on a
-    thread of its own while the caller goes on. An event takes a free lane;
-    while none is free and fewer than MAX_KEY_LANES exist, one more is
-    attached (some 30 ms; two are attached up front); only when all of them
-    wait does the event wait for the first to be free, and `note` is told.
+    lanes, more WebDriver sessions on the same browser (attach() makes one),
+    each taking one event at a time on a thread of its own while the caller
+    goes on. An event takes a free lane; while none is free and fewer than
+    MAX_KEY_LANES exist, one more is attached (some 30 ms; `lanes` are
+    attached up front); only when all of them wait does the event wait for
+    the first to be free, and note(text) is told.
 
-    Measured on this machine (15 cores) with the game's page, an answer came
-    at most 22 ms after the page's listener ran, idle, with a busy loop on
-    every core, pinned to two cores and both at once: with these lanes no
-    key event has yet had to wait for one."""
+    sent and longest: how many events went out, and the longest wait for an
+    answer (seconds, and which event), for the test's log."""
 
-    def __init__(self, browser, note=None, lanes=2):
-        self.browser = browser
+    def __init__(self, attach, note=None, lanes=2):
+        self.attach = attach
         self.note = note or (lambda text: None)
+        self.sent = 0
+        self.longest = (0.0, None)
         self._cond = threading.Condition()
-        self._free = []
+        self._lanes = [attach() for _ in range(lanes)]
+        self._free = list(self._lanes)
         self._busy = 0
         self._errors = []
-        self._all = []
-        self._closed = False
-        for _ in range(lanes):
-            self._free.append(self._attach())
-
-    def _attach(self):
-        options = Options()
-        options.debugger_address = self.browser.driver.capabilities["goog:chromeOptions"]["debuggerAddress"]
-        options.page_load_strategy = "none"
-        options.ignore_local_proxy_environment_variables()
-        connection = ChromiumRemoteConnection(self.browser.service.service_url, "goog", "chrome", ignore_proxy=True)
-        try:
-            lane = webdriver.Remote(command_executor=connection, options=options)
-        except WebDriverException as e:
-            raise BrowserError("cannot attach a key lane to the browser: %s" % e.msg)
-        self._all.append(lane)
-        return lane
 
     def send(self, kind, name):
         """Dispatch one real key event (see key_params) on a free lane and
         return at once; a failed dispatch raises BrowserError from a later
         send() or settle()."""
         params = key_params(kind, name)
+        what = "%s of %s" % (kind, name)
         self.settle(0.0)
         with self._cond:
-            lane = self._free.pop() if self._free else None
-            if lane is None and len(self._all) >= MAX_KEY_LANES:
+            lane = self._free.pop(0) if self._free else None
+            if lane is None and len(self._lanes) >= MAX_KEY_LANES:
                 t0 = time.monotonic()
-                self.note("all %d key lanes wait for the browser's answers: the %s of %s waits too" %
-                          (len(self._all), kind, name))
+                self.note("all %d key lanes wait for the browser's answers: the %s waits too" %
+                          (len(self._lanes), what))
                 while not self._free:
                     self._cond.wait()
-                lane = self._free.pop()
-                self.note("the %s of %s waited %.3f s for a lane" % (kind, name, time.monotonic() - t0))
+                lane = self._free.pop(0)
+                self.note("the %s waited %.3f s for a lane" % (what, time.monotonic() - t0))
         if lane is None:
-            lane = self._attach()
+            lane = self.attach()
+            with self._cond:
+                self._lanes.append(lane)
         with self._cond:
             self._busy += 1
-        threading.Thread(target=self._dispatch, args=(lane, params, "%s of %s" % (kind, name)),
-                         name="key-lane", daemon=True).start()
+            self.sent += 1
+        threading.Thread(target=self._dispatch, args=(lane, params, what), name="key-lane", daemon=True).start()
 
     def _dispatch(self, lane, params, what):
         error = None
+        t0 = time.monotonic()
         try:
             lane.execute("executeCdpCommand", {"cmd": "Input.dispatchKeyEvent", "params": params})
         except WebDriverException as e:
             error = BrowserError("Input.dispatchKeyEvent (the %s) failed: %s" % (what, e.msg))
         except Exception as e:  # no answer from the driver
             error = BrowserError("Input.dispatchKeyEvent (the %s): %s" % (what, e))
+        waited = time.monotonic() - t0
         with self._cond:
             if error is not None:
                 self._errors.append(error)
+            if waited > self.longest[0]:
+                self.longest = (waited, what)
             self._free.append(lane)
             self._busy -= 1
             self._cond.notify_all()
@@ -636,6 +641,11 @@ class KeyLanes:
             if self._errors:
                 raise self._errors[0]
             return self._busy == 0
+
+    def lanes(self):
+        """How many lanes there are."""
+        with self._cond:
+            return len(self._lanes)
 
     def close(self):
         """End the lanes that are free; those still waiting end with the
@@ -662,7 +672,7 @@ class Tab:
         self.driver = browser.driver
         self._console = []
         self._console_seen = 0
-        self.keys = KeyLanes(browser)
+        self.keys = KeyLanes(browser.attach_session)
         self.add_script_on_new_document(CONSOLE_SCRIPT)
         # Headless pages are never really in front; without this a page can
         # see itself blurred, and GLFW lets go of every held key on a blur.

@@ -293,6 +293,10 @@ class GamePage(WatchedGame):
         """Close the browser (held keys go with it) and stop the server. Safe
         to call more than once."""
         try:
+            if self.tab is not None and self.tab.keys.sent:
+                keys = self.tab.keys
+                self.log("%d key events on %d lanes; the longest wait for an answer: %.1f ms (the %s)" %
+                         (keys.sent, keys.lanes(), 1000 * keys.longest[0], keys.longest[1]))
             if self.browser is not None:
                 self.browser.close()
         finally:
