@@ -16,6 +16,8 @@ is CHROMEDRIVER, else `chromedriver` on PATH, else /usr/bin/chromedriver
 Commands go through chromium-driver's DevTools pass-through
 (execute_cdp_cmd): Runtime.evaluate, Input.dispatchKeyEvent and
 Page.captureScreenshot are one call each between the driver and the page.
+Key events can also go out without waiting for their answers, on sessions
+of their own (send_key, KeyLanes).
 WebDriver's own script and navigation commands first wait for pending
 navigations and look up frames, each a round trip to a page that is busy
 drawing; with the page load strategy "none" the driver waits for nothing
@@ -567,6 +569,14 @@ class KeyLanes:
     MAX_KEY_LANES exist, one more is attached (some 30 ms; `lanes` are
     attached up front); only when all of them wait does the event wait for
     the first to be free, and note(text) is told.
+
+    Measured on this machine (15 cores, the game's page): a dispatch through
+    the driver took 2-3 ms (median; at most 41 ms), and its answer came at
+    most 22 ms after the page's listener ran, idle, with a busy loop on
+    every core, pinned to two cores, and both at once; the seconds-late
+    answers came on busier machines. While a call on a session waits,
+    another call on that session waits for it (behind a 2-s call, an
+    evaluate took 1.8 s), and one on a second session does not (5 ms).
 
     sent and longest: how many events went out, and the longest wait for an
     answer (seconds, and which event), for the test's log."""
