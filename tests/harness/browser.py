@@ -573,8 +573,8 @@ class KeyLanes:
     Measured on this machine (15 cores, the game's page): a dispatch through
     the driver took 2-3 ms (median; at most 41 ms), and its answer came at
     most 22 ms after the page's listener ran, idle, with a busy loop on
-    every core, pinned to two cores, and both at once; the seconds-late
-    answers came on busier machines. While a call on a session waits,
+    every core, pinned to two cores, and both at once: nowhere near the
+    seconds that busier runs have seen (game_page.py). While a call on a session waits,
     another call on that session waits for it (behind a 2-s call, an
     evaluate took 1.8 s), and one on a second session does not (5 ms).
 
