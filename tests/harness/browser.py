@@ -155,40 +155,52 @@ def _kill_session(sid, timeout=5.0):
 # CTest timeout, say), nothing of Selenium's runs and all of it would stay.
 # The guard, in a session of its own, makes the temporary folder and prints
 # its path, then reads its standard input, a pipe whose write end only the
-# test holds: "sid N" names the driver's session, "done" says the test ended
-# the browser and removed the folder itself. When the pipe closes without
-# "done", the test died: the guard kills what is left of the session and
-# removes the folder.
+# test holds, until "done": the test ended the browser and removed the
+# folder itself. When the pipe closes without "done", the test died: the
+# guard kills what is left and removes the folder. What is left it finds by
+# the folder: the driver starts with TMPDIR in it and Chromium inherits that
+# (Browser.start), so every process that carries it, and every process in
+# the session of one that does (Chromium's sandboxed processes cannot be
+# read), is the browser's. Nothing has to be told to the guard after the
+# driver has started: no moment where a kill leaves the driver unknown.
 _GUARD = r"""
 import os, shutil, signal, sys, tempfile, time
 signal.signal(signal.SIGINT, signal.SIG_IGN)
 signal.signal(signal.SIGTERM, signal.SIG_IGN)
 folder = tempfile.mkdtemp(prefix="vorrindel-chromium-")
 print(folder, flush=True)
-sid, done = 0, False
-for line in sys.stdin:
-    words = line.split()
-    if words[:1] == ["sid"]:
-        sid = int(words[1])
-    elif words == ["done"]:
-        done = True
+done = any(line.strip() == "done" for line in sys.stdin)
 if not done:
-    def live():
+    mark = ("TMPDIR=%s/" % folder).encode()
+    def left():
+        procs = {}
         for name in os.listdir("/proc"):
+            if not name.isdigit():
+                continue
             try:
-                f = open("/proc/%s/stat" % name, "rb").read().rsplit(b")", 1)[1].split()
+                stat = open("/proc/%s/stat" % name, "rb").read().rsplit(b")", 1)[1].split()
             except (OSError, IndexError):
                 continue
-            if int(f[3]) == sid and f[0] != b"Z":
-                yield int(name)
-    deadline = time.monotonic() + 10
-    while sid > 0 and time.monotonic() < deadline and any(True for _ in live()):
-        for pid in live():
+            try:
+                env = open("/proc/%s/environ" % name, "rb").read().split(b"\0")
+            except OSError:
+                env = []
+            if stat[0] != b"Z":
+                procs[int(name)] = (int(stat[3]), any(v.startswith(mark) for v in env))
+        sessions = {sid for sid, marked in procs.values() if marked}
+        return [pid for pid, (sid, marked) in procs.items() if marked or sid in sessions]
+    # Until nothing is left twice in a row, half a second apart: a driver
+    # still being started when the test died shows up by then.
+    deadline, clear = time.monotonic() + 10, 0
+    while clear < 2 and time.monotonic() < deadline:
+        pids = left()
+        clear = clear + 1 if not pids else 0
+        for pid in pids:
             try:
                 os.kill(pid, signal.SIGKILL)
             except OSError:
                 pass
-        time.sleep(0.05)
+        time.sleep(0.5 if not pids else 0.05)
     shutil.rmtree(folder, ignore_errors=True)
 """
 
@@ -299,19 +311,9 @@ def _bounded(call, timeout, what):
 
 
 class _Service(Service):
-    """chromium-driver's service, which calls started(pid) right after the
-    driver's process has been made, before it can start a browser. Its
-    start() looks for the driver's port every 10 ms, where Selenium's looks
-    every 0.5 s, and never falls back on Selenium Manager, which would
-    download a driver."""
-
-    def __init__(self, started, *args, **kwargs):
-        super().__init__(*args, **kwargs)
-        self._on_start = started
-
-    def _start_process(self, path):
-        super()._start_process(path)
-        self._on_start(self.process.pid)
+    """chromium-driver's service. Its start() looks for the driver's port
+    every 10 ms, where Selenium's looks every 0.5 s, and never falls back on
+    Selenium Manager, which would download a driver."""
 
     def start(self, timeout=30.0):
         self._start_process(self.path)
@@ -414,23 +416,21 @@ class Browser:
         os.mkdir(env["TMPDIR"])
         # Chromium's standard error joins the driver's in driver.log.
         self._log = open(self.log_path, "ab")
-        self.service = _Service(self._started, self.driver_binary, service_args=["--enable-chrome-logs"],
-                                log_file=self._log, env=env, popen_kw={"start_new_session": True})
+        self.service = _Service(self.driver_binary, service_args=["--enable-chrome-logs"], log_file=self._log,
+                                env=env, popen_kw={"start_new_session": True})
         RemoteConnection.set_timeout(CALL_TIMEOUT)
         try:
             self.driver = webdriver.Chrome(service=self.service, options=options)
         except WebDriverException as e:
             raise BrowserError("chromium-driver could not start Chromium: %s\n%s" % (e.msg, self.log_tail()))
+        finally:
+            # The driver leads its session, and Chromium's processes are in it.
+            if getattr(self.service, "process", None) is not None:
+                self.sid = self.service.process.pid
         self.version = {"product": "Chromium/%s" % self.driver.capabilities.get("browserVersion"),
                         "driver": self.driver.capabilities.get("chrome", {}).get("chromedriverVersion", "")}
         self.tab = Tab(self)
         return self
-
-    def _started(self, pid):
-        # The driver leads its session; tell the guard which session to end
-        # should this process die.
-        self.sid = pid
-        self._tell_guard("sid %d" % pid)
 
     @property
     def log_path(self):
