@@ -630,9 +630,8 @@ def measure_page(page_dir, play_seconds=10.0, warmup_seconds=1.0, play=None, pag
     say: browser.Tab); without it the page runs untouched. Nothing else
     runs in the browser meanwhile (no screenshots, no polling), and this
     process's own work (the file server) and chromium-driver's are not
-    counted. browser_args are
-    more Chromium switches. The browser, its profile and the server are gone
-    when this returns."""
+    counted. browser_args are more Chromium switches. The browser, its
+    profile and the server are gone when this returns."""
     empty = {"first_frame_s": None, "first_frame_n": None, "mark_s": None, "cpu_s": None, "play_s": None,
              "frames": None, "cpu_per_s": None}
     with PageServer(page_dir) as server, browser.Browser(size=window, extra_args=browser_args) as chromium:
