@@ -16,12 +16,12 @@ is CHROMEDRIVER, else `chromedriver` on PATH, else /usr/bin/chromedriver
 Commands go through chromium-driver's DevTools pass-through
 (execute_cdp_cmd): Runtime.evaluate, Input.dispatchKeyEvent and
 Page.captureScreenshot are one call each between the driver and the page.
-Key events can also go out without waiting for their answers, on sessions
-of their own (send_key, KeyLanes).
 WebDriver's own script and navigation commands first wait for pending
 navigations and look up frames, each a round trip to a page that is busy
 drawing; with the page load strategy "none" the driver waits for nothing
 but the call itself, and navigate() waits for the load event on its own.
+Key events can also go out without waiting for their answers, on sessions
+of their own (send_key, KeyLanes).
 
 The console. DevTools events cannot be subscribed to through the driver, so
 CONSOLE_SCRIPT, run in every document before its own scripts, records each
@@ -33,9 +33,10 @@ with Chromium's standard error, are kept for a failure's artifacts.
 Processes. chromium-driver is started in a session of its own, and starts
 Chromium there too, so all their processes (zygotes, renderers, the GPU
 process) share that session id, by which they are found (session_pids),
-measured (cpu_seconds) and ended. A guard process keeps the temporary
-folder (profile, logs, TMPDIR) and the session from outliving the test
-(see _GUARD).
+measured (cpu_seconds) and ended. (Chromium's two crash handlers make
+sessions of their own; they end when the browser does.) A guard process
+keeps the temporary folder (profile, logs, TMPDIR) and every process of the
+browser from outliving the test, however it ends (see _GUARD).
 """
 
 import base64
@@ -514,15 +515,17 @@ class Browser:
         except (OSError, TypeError):
             return ""
 
-    def browser_log(self, timeout=None):
-        """The driver's "browser" log since the last call: the console
-        messages and browser log entries it saw, as lines "LEVEL source:
+    def browser_log(self, timeout=None, console=False):
+        """The driver's "browser" log since the last call: the browser's log
+        entries it saw (network, rendering, ...) and, with `console`, the
+        console messages (Tab.console has those), as lines "LEVEL source:
         message"."""
         try:
             entries = _bounded(lambda: self.driver.get_log("browser"), timeout, "the browser log")
         except Exception as e:
             return "(the driver's browser log cannot be read: %s)" % e
-        return "\n".join("%s %s: %s" % (e.get("level"), e.get("source"), e.get("message")) for e in entries)
+        return "\n".join("%s %s: %s" % (e.get("level"), e.get("source"), e.get("message")) for e in entries
+                         if console or e.get("source") != "console-api")
 
     def attach_session(self):
         """Another WebDriver session of the same driver, on this browser's
@@ -725,11 +728,11 @@ class Tab:
             time.sleep(0.02)
         return result
 
-    def evaluate(self, expression, await_promise=False):
+    def evaluate(self, expression, await_promise=False, timeout=None):
         """The value of a JavaScript expression (JSON-able values only);
-        BrowserError if it threw."""
+        BrowserError if it threw (timeout: see call)."""
         result = self.call("Runtime.evaluate", {"expression": expression, "returnByValue": True,
-                                                "awaitPromise": await_promise})
+                                                "awaitPromise": await_promise}, timeout)
         if "exceptionDetails" in result:
             d = result["exceptionDetails"]
             raise BrowserError("evaluating %r threw: %s %s" % (expression[:200], d.get("text", ""),
@@ -760,10 +763,10 @@ class Tab:
 
     # -- the console --
 
-    def _fetch_console(self):
+    def _fetch_console(self, timeout=None):
         try:
             got = self.evaluate("window.__vorrindelConsole && !window.__vorrindelLeft ?"
-                                " window.__vorrindelConsole.slice(%d) : []" % self._console_seen)
+                                " window.__vorrindelConsole.slice(%d) : []" % self._console_seen, timeout=timeout)
         except BrowserError:
             return  # the page is gone: keep what was read before
         self._console_seen += len(got)
@@ -774,6 +777,8 @@ class Tab:
         self._fetch_console()
         return list(self._console)
 
-    def console_text(self):
-        """All console entries as lines "kind level: text"."""
-        return "\n".join("%s %s: %s" % (e["kind"], e["level"], e["text"]) for e in self.console)
+    def console_text(self, timeout=None):
+        """All console entries as lines "kind level: text"; with `timeout`,
+        those read so far once the page has not answered within it."""
+        self._fetch_console(timeout)
+        return "\n".join("%s %s: %s" % (e["kind"], e["level"], e["text"]) for e in self._console)

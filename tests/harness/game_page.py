@@ -327,7 +327,7 @@ class GamePage(WatchedGame):
             self.save(img, "failed")
         parts = ["== test\n" + "\n".join(self.notes)]
         if self.tab is not None:
-            parts.append("== console\n" + self.tab.console_text())
+            parts.append("== console\n" + self.tab.console_text(timeout=10.0))
         if self.frames is not None and self.frames.starts:
             iv = sorted(self.frames.intervals()) or [0.0]
             parts.append("== frames\n%d frames over %.2f s; intervals median %.1f ms, max %.1f ms; keys %r" %
@@ -336,7 +336,7 @@ class GamePage(WatchedGame):
         if self.server is not None:
             parts.append("== requests\n" + "\n".join("%s %s %s" % r for r in self.server.requests))
         if self.browser is not None and self.browser.driver is not None:
-            parts.append("== browser log\n" + self.browser.browser_log(timeout=10.0))
+            parts.append("== browser log (but the console)\n" + self.browser.browser_log(timeout=10.0))
             parts.append("== chromium-driver and chromium\n" + self.browser.log_tail(20000))
         path = os.path.join(self.artifacts, "%s-failed.log" % self.name)
         with open(path, "w") as f:
