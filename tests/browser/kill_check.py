@@ -10,9 +10,10 @@ moment of its run with a signal, or lets it end on its own (see CASES). The
 run gets a TMPDIR of its own, and an environment variable naming the case
 that every process it starts inherits (chromium-driver passes its
 environment on to Chromium). After the run has ended, and the guard has had
-up to SETTLE seconds to clean up, no process may carry that variable or be
-in the driver's session (the run prints the session's number), and the
-TMPDIR must be empty. Whatever is left is reported, then killed and
+up to SETTLE seconds to clean up, no process may carry that variable, or be
+in the session of one that carries it and leads it (the guard's, the
+driver's) or in the driver's session as the run printed it, and the TMPDIR
+must be empty. Whatever is left is reported, then killed and
 removed. Exit code 0 when every case passed.
 """
 
@@ -51,10 +52,10 @@ CASES = {
 
 
 def proc_fields(pid):
-    """(session id, whether the process carries MARK=value) of a live
+    """(session id, environment as a list of b"NAME=value") of a live
     process; None if it is gone or a zombie. A process whose environment
-    cannot be read (Chromium's sandboxed ones are not dumpable) counts as not
-    carrying it: those are found by their session."""
+    cannot be read (Chromium's sandboxed ones are not dumpable) has an empty
+    one: those are found by their session."""
     try:
         with open("/proc/%d/stat" % pid, "rb") as f:
             stat = f.read().rsplit(b")", 1)[1].split()
