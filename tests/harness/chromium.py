@@ -10,7 +10,7 @@ CHROMIUM environment variable, else `chromium` on PATH, else
         tab.navigate("http://127.0.0.1:8000/index.html")
         tab.evaluate("document.title")
         tab.key("down", "ArrowRight")       # a real key event (see KEYS)
-        png = tab.capture(clip)           # PNG bytes; tools/png_file.py reads them
+        png = tab.capture(clip)           # PNG bytes; harness.image reads them with Pillow
 
 The pipe: the browser reads JSON messages separated by NUL bytes on its fd 3
 and writes its answers and events the same way on fd 4. A reader thread
