@@ -8,20 +8,20 @@ them ("sheets" is the floor that also loads the game's sprite sheets). The
 sheets are the game's four textures: their width x height x 4 bytes (RGBA, as
 raylib uploads a PNG) is the memory the game may use over the floor.
 """
-import os
 import statistics
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
-import png_file  # noqa: E402
+from PIL import Image
 
 
 def png_rgba_bytes(path):
-    with open(path, "rb") as f:
-        size = png_file.size(f.read(24))
-    if size is None:
+    try:
+        with Image.open(path) as picture:  # reads the header only
+            if picture.format != "PNG":
+                raise SystemExit(f"{path}: not a PNG but {picture.format}")
+            width, height = picture.size
+    except OSError:  # missing, or no picture Pillow knows
         raise SystemExit(f"{path}: not a PNG")
-    width, height = size
     return width * height * 4
 
 

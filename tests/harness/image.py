@@ -41,6 +41,15 @@ class Image:
         part.started_at, part.shown_after = self.started_at, self.shown_after
         return part
 
+    def packed(self):
+        """A height x width array of each pixel's colour as one integer (see
+        packed_rgb)."""
+        return packed_rgb(self.array)
+
+    def packed_part(self, x0, y0, x1, y1):
+        """packed() of the part [x0, x1) x [y0, y1) alone."""
+        return packed_rgb(self.array[y0:y1, x0:x1])
+
     def matches(self, colour):
         """A height x width mask of the pixels that have exactly this colour."""
         return numpy.all(self.array == numpy.array(colour, dtype=numpy.uint8), axis=2)
@@ -51,6 +60,21 @@ class Image:
 
     def save_png(self, path):
         PilImage.fromarray(self.array, "RGB").save(path, "PNG")
+
+
+def pack_colour(colour):
+    """An (r, g, b) colour as the one integer packed_rgb gives it."""
+    r, g, b = colour[:3]
+    return (r << 16) | (g << 8) | b
+
+
+def packed_rgb(array):
+    """The RGB pixels of an ... x 3 array as integers r << 16 | g << 8 | b:
+    one number per colour, so that a class of colours is a set of integers
+    that numpy.isin looks pixels up in, and a comparison of colours is one
+    comparison of numbers."""
+    wide = array[..., :3].astype(numpy.int32)
+    return (wide[..., 0] << 16) | (wide[..., 1] << 8) | wide[..., 2]
 
 
 def _decoded(data, what):

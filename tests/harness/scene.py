@@ -6,8 +6,10 @@ session and the browser page both read their screenshots with these."""
 
 import os
 
+import numpy
+
 from .facts import BACKGROUND, COIN_SIDE, COIN_TOP, HEN_FEET_Y, HEN_START_X, WINDOW_SIZE
-from .image import read_png_rgba
+from .image import pack_colour, packed_rgb, read_png_rgba
 
 
 class SpriteInfo:
@@ -29,23 +31,22 @@ class SpriteInfo:
             if png is None:
                 continue
             w, h, rgba = png
-            rows = [[tuple(p) for p in row] for row in rgba.tolist()]
-            self.frames[state] = [[row[f * edge:(f + 1) * edge] for row in rows[:edge]] for f in range(w // edge)]
-            opaque = {p[:3] for row in rows for p in row if p[3] == 255}
+            count = w // edge
+            # A frame is the sheet's first `edge` rows (all of them, if it
+            # is shorter) under the frame's columns.
+            cut = [rgba[:edge, f * edge:(f + 1) * edge] for f in range(count)]
+            self.frames[state] = [[[tuple(p) for p in row] for row in frame.tolist()] for frame in cut]
+            opaque = {colour_of(v) for v in numpy.unique(packed_rgb(rgba[rgba[..., 3] == 255])).tolist()}
             if state == "coin":
                 self.coin_colours = opaque
             else:
                 self.hen_colours |= opaque
             boxes = []
-            for f in range(w // edge):
-                xs, ys = [], []
-                for y in range(min(h, edge)):
-                    for x in range(f * edge, (f + 1) * edge):
-                        if rows[y][x][3] > 0:
-                            xs.append(x - f * edge)
-                            ys.append(y)
-                if xs:
-                    boxes.append((min(xs), min(ys), max(xs) + 1, max(ys) + 1))
+            for frame in cut:
+                inked = frame[..., 3] > 0
+                if inked.any():
+                    xs, ys = numpy.flatnonzero(inked.any(axis=0)), numpy.flatnonzero(inked.any(axis=1))
+                    boxes.append((int(xs[0]), int(ys[0]), int(xs[-1]) + 1, int(ys[-1]) + 1))
             self.frame_boxes[state] = boxes
         self.coin_colours.discard(BACKGROUND)
         self.hen_colours.discard(BACKGROUND)
@@ -55,6 +56,11 @@ class SpriteInfo:
     def heights(self, state="idle"):
         """Content heights of the frames of a state's sheet (empty if unknown)."""
         return [b[3] - b[1] for b in self.frame_boxes.get(state, [])]
+
+
+def colour_of(value):
+    """The (r, g, b) tuple of a colour packed as packed_rgb packs it."""
+    return (value >> 16, (value >> 8) & 255, value & 255)
 
 
 class Box:
@@ -88,80 +94,119 @@ class Box:
             self.x0, self.x1, self.y0, self.y1, self.width, self.height, self.count, self.hen, self.coin)
 
 
+def _colour_class(colours):
+    """A set of (r, g, b) colours as the array numpy.isin looks packed
+    pixels up in."""
+    return numpy.array(sorted(pack_colour(c) for c in colours), dtype=numpy.int32)
+
+
 def foreground_boxes(img, gap=3, sprites=None):
     """Connected groups of pixels that are not background. Pixels up to `gap`
     apart count as connected, so a sprite's detached bits (feet, a strike
-    mark) stay with it. Works on a grid of gap-sized cells for speed."""
-    w, h, rgb = img.width, img.height, img.rgb
-    bg = bytes(BACKGROUND)
-    hen_only = {bytes(c) for c in sprites.hen_only} if sprites else set()
-    coin_only = {bytes(c) for c in sprites.coin_only} if sprites else set()
+    mark) stay with it: the picture is cut into gap x gap cells, and cells
+    holding a drawn pixel are connected to their 8 neighbours. Groups come
+    in the order their first cell is met reading the picture row by row
+    (a cell is met at its topmost pixel)."""
     cell = max(1, gap)
-    cw, ch = (w + cell - 1) // cell, (h + cell - 1) // cell
-    # per cell: [x0, y0, x1, y1, count, hen, coin]
-    cells = {}
-    bg_row = bg * w
-    bg_chunk = bg * cell
-    for y in range(h):
-        row = rgb[y * w * 3:(y + 1) * w * 3]
-        if row == bg_row:
-            continue
-        cy = y // cell
-        for kx in range(cw):
-            chunk = row[kx * cell * 3:(kx + 1) * cell * 3]
-            if chunk == bg_chunk[:len(chunk)]:
-                continue
-            for i in range(0, len(chunk), 3):
-                px = chunk[i:i + 3]
-                if px == bg:
-                    continue
-                x = kx * cell + i // 3
-                key = (kx, cy)
-                c = cells.get(key)
-                if c is None:
-                    c = cells[key] = [x, y, x + 1, y + 1, 0, 0, 0]
-                else:
-                    if x < c[0]:
-                        c[0] = x
-                    if x + 1 > c[2]:
-                        c[2] = x + 1
-                    c[3] = y + 1
-                c[4] += 1
-                if px in hen_only:
-                    c[5] += 1
-                elif px in coin_only:
-                    c[6] += 1
-    # Flood-fill over cells, 8-connected.
-    seen = set()
-    boxes = []
-    for start in cells:
-        if start in seen:
-            continue
-        seen.add(start)
-        stack = [start]
-        acc = None
-        while stack:
-            k = stack.pop()
-            c = cells[k]
-            if acc is None:
-                acc = list(c)
-            else:
-                acc[0] = min(acc[0], c[0])
-                acc[1] = min(acc[1], c[1])
-                acc[2] = max(acc[2], c[2])
-                acc[3] = max(acc[3], c[3])
-                acc[4] += c[4]
-                acc[5] += c[5]
-                acc[6] += c[6]
-            kx, ky = k
-            for dx in (-1, 0, 1):
-                for dy in (-1, 0, 1):
-                    n = (kx + dx, ky + dy)
-                    if n in cells and n not in seen:
-                        seen.add(n)
-                        stack.append(n)
-        boxes.append(Box(*acc))
-    return boxes
+    h, w = img.height, img.width
+    ch, cw = -(-h // cell), -(-w // cell)
+    # Most of a screenshot is background: only the rows of cells that hold a
+    # drawn pixel are looked at pixel by pixel, padded to whole cells with
+    # background.
+    background = numpy.array(BACKGROUND, dtype=numpy.uint8)
+    drawn_rows = numpy.zeros(ch * cell, dtype=bool)
+    drawn_rows[:h] = (img.array.reshape(h, w * 3) != numpy.tile(background, w)).any(axis=1)
+    cell_rows = numpy.flatnonzero(drawn_rows.reshape(ch, cell).any(axis=1))
+    if not cell_rows.size:
+        return []
+    band = numpy.empty((cell_rows.size * cell, cw * cell, 3), dtype=numpy.uint8)
+    band[:] = background
+    rows = (cell_rows[:, None] * cell + numpy.arange(cell)).ravel()
+    band[:, :w][rows < h] = img.array[rows[rows < h]]
+
+    packed = packed_rgb(band)
+    drawn = packed != pack_colour(BACKGROUND)
+    hen = numpy.isin(packed, _colour_class(sprites.hen_only if sprites else ()))
+    coin = numpy.isin(packed, _colour_class(sprites.coin_only if sprites else ())) & ~hen
+
+    # Per cell (n cell rows x cw): where its drawn pixels lie, and how many
+    # of them there are of each colour class. Each mask is regrouped as
+    # (row inside the cell, column inside the cell, cell row, cell column), so
+    # that the sums and searches run over whole planes of cells at once.
+    def cells(mask):
+        return numpy.ascontiguousarray(mask.reshape(cell_rows.size, cell, cw, cell).transpose(1, 3, 0, 2))
+
+    grid = cells(drawn)
+    occupied = grid.any(axis=(0, 1))
+    columns = grid.any(axis=0)  # which columns of each cell are drawn
+    lines = grid.any(axis=1)    # which rows of each cell are drawn
+    kx = numpy.arange(cw) * cell
+    ky = (cell_rows * cell)[:, None]
+    cell_x0 = kx + columns.argmax(axis=0)
+    cell_x1 = kx + cell - columns[::-1].argmax(axis=0)
+    cell_y0 = ky + lines.argmax(axis=0)
+    cell_y1 = ky + cell - lines[::-1].argmax(axis=0)
+    cell_count = grid.sum(axis=(0, 1))
+    cell_hen = cells(hen).sum(axis=(0, 1))
+    cell_coin = cells(coin).sum(axis=(0, 1))
+
+    labels = _cell_groups(occupied, cell_rows)
+    ys, xs = numpy.nonzero(occupied)
+    group = labels[ys, xs]
+    order = numpy.argsort(group, kind="stable")
+    group, ys, xs = group[order], ys[order], xs[order]
+    starts = numpy.flatnonzero(numpy.r_[True, group[1:] != group[:-1]])
+
+    def each(values, reduce):
+        return reduce.reduceat(values[ys, xs], starts)
+
+    x0, y0 = each(cell_x0, numpy.minimum), each(cell_y0, numpy.minimum)
+    x1, y1 = each(cell_x1, numpy.maximum), each(cell_y1, numpy.maximum)
+    count, hens, coins = each(cell_count, numpy.add), each(cell_hen, numpy.add), each(cell_coin, numpy.add)
+    # A group is met at its first cell: topmost pixel, then leftmost cell.
+    met = each(cell_y0 * cw + numpy.arange(cw), numpy.minimum)
+    return [Box(int(x0[i]), int(y0[i]), int(x1[i]), int(y1[i]), int(count[i]), int(hens[i]), int(coins[i]))
+            for i in numpy.argsort(met, kind="stable")]
+
+
+def _cell_groups(occupied, cell_rows):
+    """Labels (from 1; 0 where empty) of the 8-connected groups of occupied
+    cells, the rows of `occupied` being the picture's rows of cells
+    `cell_rows` (rows missing between them are empty). The cells are taken in
+    runs along each row, and a run joins every run of the row above it that
+    it touches, diagonally too: a picture has a few runs a row, far fewer
+    than cells."""
+    parent = []
+
+    def root(i):
+        while parent[i] != i:
+            parent[i] = parent[parent[i]]
+            i = parent[i]
+        return i
+
+    # Every run of occupied cells, row by row: where a row's cells change
+    # from empty to occupied and back (the rows padded with an empty cell at
+    # each end).
+    padded = numpy.zeros((occupied.shape[0], occupied.shape[1] + 2), dtype=bool)
+    padded[:, 1:-1] = occupied
+    run_rows, edges = numpy.nonzero(padded[:, 1:] != padded[:, :-1])
+    runs = list(zip(run_rows[0::2].tolist(), edges[0::2].tolist(), edges[1::2].tolist()))
+    rows = cell_rows.tolist()
+    above, here, row_of_here = [], [], None
+    for number, (i, a, b) in enumerate(runs):
+        parent.append(number)
+        if i != row_of_here:
+            above = here if row_of_here is not None and rows[i] == rows[row_of_here] + 1 else []
+            here, row_of_here = [], i
+        for a2, b2, other in above:
+            if a2 <= b and a <= b2:
+                r, o = root(number), root(other)
+                parent[max(r, o)] = min(r, o)
+        here.append((a, b, number))
+    labels = numpy.zeros(occupied.shape, dtype=numpy.int32)
+    for number, (i, a, b) in enumerate(runs):
+        labels[i, a:b] = root(number) + 1
+    return labels
 
 
 def union_box(boxes):
@@ -234,16 +279,17 @@ def not_drawn_reason(img, sprites=None):
     background alone proves the frame."""
     if (img.width, img.height) != WINDOW_SIZE:
         return "the screenshot is %dx%d, not %dx%d" % ((img.width, img.height) + WINDOW_SIZE)
-    bg = bytes(BACKGROUND)
-    stride = img.width * 3
-    side = COIN_SIDE * 3
-    for y in range(img.height):
-        row = img.rgb[y * stride:(y + 1) * stride]
-        cleared = row if y < COIN_TOP else row[:side] + row[-side:]
-        if cleared != bg * (len(cleared) // 3):
-            x = next(i // 3 for i in range(0, len(cleared), 3) if cleared[i:i + 3] != bg)
-            if y >= COIN_TOP and x >= COIN_SIDE:
-                x += img.width - 2 * COIN_SIDE
+    # The first pixel, row by row, that is not background where only
+    # background may be: in the top rows, then in the columns at each side.
+    width, bg = img.width, pack_colour(BACKGROUND)
+    top = img.packed_part(0, 0, width, COIN_TOP) != bg
+    sides = numpy.concatenate((img.packed_part(0, COIN_TOP, COIN_SIDE, img.height),
+                               img.packed_part(width - COIN_SIDE, COIN_TOP, width, img.height)), axis=1) != bg
+    for stray, y0, columns in ((top, 0, numpy.arange(width)),
+                               (sides, COIN_TOP, numpy.r_[0:COIN_SIDE, width - COIN_SIDE:width])):
+        if stray.any():
+            y, x = divmod(int(stray.argmax()), stray.shape[1])
+            x, y = int(columns[x]), y0 + y
             return "pixel (%d, %d) is %r, expected the background %r" % (x, y, img.pixel(x, y), BACKGROUND)
     boxes = foreground_boxes(img, sprites=sprites)
     drawn = sum(b.count for b in boxes)

@@ -25,8 +25,7 @@ import tempfile
 import unittest
 import xml.etree.ElementTree as ElementTree
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
-import png_file  # noqa: E402
+from PIL import Image
 
 ARGS = None
 
@@ -137,7 +136,8 @@ class DebianPackageTest(unittest.TestCase):
         for size in ICON_SIZES:
             with open(Unpacked.path("share/icons/hicolor/%dx%d/apps/vorrindel.png" % (size, size)), "rb") as f:
                 data = f.read()
-            self.assertEqual(png_file.size(data), (size, size))
+            with Image.open(io.BytesIO(data)) as picture:
+                self.assertEqual((picture.format, picture.size), ("PNG", (size, size)))
             with open(os.path.join(ARGS.repo, "src", "linux", "icons", "vorrindel-%d.png" % size), "rb") as f:
                 self.assertEqual(data, f.read(), "the %d-px icon is not the generator's" % size)
 

@@ -24,7 +24,8 @@ import os
 import random
 import sys
 import time
-import zlib
+
+import numpy
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 from harness.runner import SKIPPED, game_arguments, missing_x_tools, run_driver
@@ -83,15 +84,9 @@ def rss_kib(pid):
 def feet_extent(img):
     """Left and right end of the drawn (non-background) pixels in the rows
     just above the hen's feet, or None if there are none."""
-    bg = bytes(BACKGROUND)
-    left, right = None, None
-    for y in FEET_ROWS:
-        row = img.rgb[y * img.width * 3:(y + 1) * img.width * 3]
-        xs = [x for x in range(img.width) if row[x * 3:x * 3 + 3] != bg]
-        if xs:
-            left = xs[0] if left is None else min(left, xs[0])
-            right = xs[-1] if right is None else max(right, xs[-1])
-    return None if left is None else (left, right + 1)
+    rows = img.array[list(FEET_ROWS)]
+    xs = numpy.flatnonzero((rows != numpy.array(BACKGROUND, dtype=numpy.uint8)).any(axis=2).any(axis=0))
+    return (int(xs[0]), int(xs[-1]) + 1) if xs.size else None
 
 
 class Soak:
@@ -140,7 +135,7 @@ class Soak:
         next_look = start
         held = set()
         moved_at = start
-        last_hash = None
+        last_shown = None
         changed_at = start
         while True:
             now = time.monotonic()
@@ -173,7 +168,6 @@ class Soak:
             if now >= next_look:
                 next_look = now + 0.25
                 img = game.screenshot()
-                digest = zlib.crc32(img.rgb)
                 extent = feet_extent(img)
                 whole_hen = extent is not None and extent[1] - extent[0] < WHOLE_HEN_WIDTH
                 if extent is not None:
@@ -181,8 +175,8 @@ class Soak:
                 if whole_hen:
                     self.hen_x = (extent[0] + extent[1]) / 2.0
                     self.hen_seen = (min(self.hen_seen[0], self.hen_x), max(self.hen_seen[1], self.hen_x))
-                if digest != last_hash:
-                    last_hash = digest
+                if last_shown is None or not numpy.array_equal(img.array, last_shown):
+                    last_shown = img.array
                     changed_at = img.taken_at
                 elif img.shown_after - changed_at > STATIC_LIMIT:
                     if whole_hen:

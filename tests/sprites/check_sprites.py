@@ -13,20 +13,26 @@ The same script draws the application icon into src/linux/icons/ at the sizes th
 desktop asks for; those files are checked against the 32-pixel drawing they come from.
 """
 
+import io
 import os
+import struct
 import sys
 import unittest
+import zlib
+
+import numpy
+from PIL import Image
 
 REPO = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.dirname(
     os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ASSETS = os.path.join(REPO, "assets")
 ICONS = os.path.join(REPO, "src", "linux", "icons")
+# The generator's sources in the tree under check (the module itself comes
+# from PYTHONPATH, and draws from whichever folder it is given).
+SOURCES = os.path.join(REPO, "tools", "sprites")
 # Importing the generator must not leave a bytecode cache in the source tree.
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(REPO, "tools", "sprites"))
-sys.path.insert(0, os.path.join(REPO, "tools"))
 import make_sprites  # noqa: E402
-import png_file  # noqa: E402
 
 # file, frame edge, fewest frames, most frames, holds the hen
 SHEETS = [
@@ -42,13 +48,38 @@ ICON_EDGE = 32
 ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
 
 
+# PNG's colour type of RGBA, and the sample depth the sheets are written with.
+PNG_RGBA, PNG_DEPTH = 6, 8
+
+
+def png_header(data):
+    """(depth, colour type, interlace) from a PNG's IHDR, read straight from
+    its bytes: Pillow reads a 16-bit RGBA file as mode "RGBA" too, so its mode
+    alone cannot tell the depth, and the header, always the first chunk,
+    holds it at a fixed place."""
+    if data[:8] != b"\x89PNG\r\n\x1a\n" or data[12:16] != b"IHDR" or len(data) < 29:
+        raise ValueError("not a PNG")
+    depth, colour_type, _, _, interlace = struct.unpack(">5B", data[24:29])
+    return depth, colour_type, interlace
+
+
 def decode_png(data):
     """Returns (width, height, rows of RGBA tuples) of an 8-bit RGBA PNG; the
-    game's sheets and icons are no other kind."""
-    png = png_file.decode(data)  # PngError, a ValueError, for a damaged file or another depth
-    if png.colour_type != png_file.RGBA:
-        raise ValueError(f"expected 8-bit RGBA without interlace, got colour type {png.colour_type}")
-    return png.width, png.height, png.rgba_rows()
+    game's sheets and icons are no other kind. ValueError for anything else
+    or a damaged file."""
+    depth, colour_type, interlace = png_header(data)
+    if (depth, colour_type, interlace) != (PNG_DEPTH, PNG_RGBA, 0):
+        raise ValueError(f"expected 8-bit RGBA without interlace, got depth {depth}, colour type {colour_type}"
+                         f", interlace {interlace}")
+    try:
+        with Image.open(io.BytesIO(data)) as picture:
+            if picture.format != "PNG" or picture.mode != "RGBA":
+                raise ValueError(f"Pillow reads a {picture.format} of mode {picture.mode}, not an RGBA PNG")
+            pixels = numpy.asarray(picture)
+    except (OSError, SyntaxError) as error:  # Pillow's errors for a damaged file
+        raise ValueError(f"damaged PNG: {error}")
+    rows = [[tuple(pixel) for pixel in row] for row in pixels.tolist()]
+    return pixels.shape[1], pixels.shape[0], rows
 
 
 def frames_of(rows, edge):
@@ -138,9 +169,9 @@ class SheetLayout(unittest.TestCase):
                         self.assertEqual(frame[y][x][3], 0, "background is not transparent")
 
     def test_sources_redraw_the_same_bytes(self):
-        built = make_sprites.build_all()
+        built = make_sprites.build_all(SOURCES)
         # A second drawing from the same sources, to catch output that varies between runs.
-        again = make_sprites.build_all()
+        again = make_sprites.build_all(SOURCES)
         self.assertEqual(sorted(built), sorted(name for name, *_ in SHEETS))
         for name, data in built.items():
             with self.subTest(sheet=name):
@@ -209,7 +240,7 @@ class IconFiles(unittest.TestCase):
     def drawing(self):
         """The icon as composed from the parts, before any scaling: the pixels every
         size must follow, taken from the sources so a faulty scaler cannot set them."""
-        drawings = {name: (sizes, rows) for name, sizes, rows in make_sprites.icon_drawings()}
+        drawings = {name: (sizes, rows) for name, sizes, rows in make_sprites.icon_drawings(SOURCES)}
         self.assertEqual(sorted(drawings), ["vorrindel"])
         sizes, rows = drawings["vorrindel"]
         self.assertEqual(sorted(sizes), sorted(ICON_SIZES))
@@ -217,8 +248,8 @@ class IconFiles(unittest.TestCase):
         return rows
 
     def test_sources_redraw_the_same_bytes(self):
-        built = make_sprites.build_icons()
-        again = make_sprites.build_icons()
+        built = make_sprites.build_icons(SOURCES)
+        again = make_sprites.build_icons(SOURCES)
         self.assertEqual(sorted(built), sorted(icon_name(size) for size in ICON_SIZES))
         for name, data in built.items():
             with self.subTest(icon=name):
@@ -370,10 +401,42 @@ class CheckerSelfTest(unittest.TestCase):
                                  [(sx, sy, 0, 255) for sx, sy in expected])
 
     def test_png_round_trip(self):
+        # Clear pixels keep their colour too: the bytes are the pixels as drawn.
         rows = [[(x * 40, y * 60, 7, 255 if (x + y) % 2 else 0) for x in range(5)] for y in range(3)]
-        width, height, decoded = decode_png(png_file.encode_rgba(rows))
+        width, height, decoded = decode_png(make_sprites.encode_rgba(rows))
         self.assertEqual((width, height), (5, 3))
         self.assertEqual(decoded, rows)
+
+    def test_only_8_bit_rgba_is_read(self):
+        def saved(picture):
+            out = io.BytesIO()
+            picture.save(out, "PNG")
+            return out.getvalue()
+
+        def interlaced(data):
+            # Pillow writes no interlaced PNG: the header's flag is set by
+            # hand, and the header's CRC made again.
+            data = bytearray(data)
+            data[28] = 1
+            data[29:33] = struct.pack(">I", zlib.crc32(bytes(data[12:29])))
+            return bytes(data)
+
+        rgba = Image.new("RGBA", (4, 2), (10, 20, 30, 255))
+        cases = [
+            # what it is, its bytes
+            ("RGB", saved(Image.new("RGB", (4, 2), (10, 20, 30)))),
+            ("palette", saved(rgba.convert("P"))),
+            ("grey and alpha", saved(rgba.convert("LA"))),
+            ("16-bit grey", saved(Image.new("I;16", (4, 2), 1000))),
+            ("interlaced RGBA", interlaced(saved(rgba))),
+            ("RGBA cut short", saved(rgba)[:40]),
+            ("not a PNG", b"GIF89a" + bytes(40)),
+        ]
+        for what, data in cases:
+            with self.subTest(what):
+                with self.assertRaises(ValueError):
+                    decode_png(data)
+        self.assertEqual(decode_png(saved(rgba))[:2], (4, 2))
 
 
 if __name__ == "__main__":

@@ -30,19 +30,19 @@ Source files (plain text, '#' starts a comment line):
                  out as exact blocks of the drawn pixels; the others are averaged
                  over each output pixel's area (see resample()).
 
-Only the Python standard library is used, and the PNG bytes depend on nothing but the
-source files, so the same sources always give the same files.
+The PNGs are written with Pillow (Debian's python3-pil) and hold nothing but the pixels,
+so the same sources always give the same files.
 """
 
 import argparse
+import io
 import os
 import sys
 
+from PIL import Image
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
-# The PNG writer, tools/png_file.py, is the one the tests read the sheets with.
-sys.path.insert(0, os.path.dirname(HERE))
-from png_file import encode_rgba  # noqa: E402
 
 ASSETS = os.path.join(REPO, "assets")
 # Installed as share/icons/hicolor/NxN/apps/ by the Linux packaging.
@@ -54,6 +54,17 @@ BACKGROUND = (227, 220, 194, 255)
 
 class SourceError(Exception):
     pass
+
+
+def encode_rgba(rows):
+    """An 8-bit RGBA PNG of rows of (r, g, b, a) tuples. Pillow writes the
+    header, the compressed pixels and the end chunk only (no time, text or
+    resolution chunk is asked for), so the bytes follow from the pixels."""
+    picture = Image.frombytes("RGBA", (len(rows[0]), len(rows)),
+                              bytes(value for row in rows for pixel in row for value in pixel))
+    out = io.BytesIO()
+    picture.save(out, "PNG", compress_level=9)
+    return out.getvalue()
 
 
 def source_lines(path):

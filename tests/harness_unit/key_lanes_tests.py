@@ -1,3 +1,4 @@
+#!/usr/bin/python3
 """The browser driver's key lanes (harness.browser.KeyLanes) on stand-in
 sessions that answer when the test lets them: a key event goes out while
 the answer to the one before is still awaited, so that a late answer to a
@@ -5,8 +6,12 @@ press never holds up its release (which would stretch the hold on the
 page); a failed dispatch is reported; and when every lane waits, the next
 event waits for the first one free, and says so. A fault here would let a
 slow browser stretch every held key in every browser test, or hide a
-failed key event."""
+failed key event.
 
+    PYTHONPATH=tests:tools/web:tools/sprites /usr/bin/python3 tests/harness_unit/key_lanes_tests.py
+"""
+
+import sys
 import threading
 import unittest
 
@@ -139,4 +144,4 @@ class Lanes(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    unittest.main(argv=sys.argv[:1], verbosity=1)
