@@ -2,7 +2,7 @@
 """The harness's reading of screenshots (harness.scene, harness.looks) on
 small pictures drawn here, where the right answer is known pixel by pixel.
 
-    PYTHONPATH=tests:tools/web:tools/sprites /usr/bin/python3 tests/harness_unit/picture_tests.py
+    PYTHONPATH=tests:tools/web:tools/sprites /usr/bin/python3 tests/harness_unit/pictures_tests.py
 """
 
 import sys
