@@ -15,6 +15,16 @@ function(vorrindel_tests_need kind result)
   set(${result} FALSE PARENT_SCOPE)
 endfunction()
 
+# vorrindel_tests_need_or_return(KIND [MISSING...]): vorrindel_tests_need, and where the tests
+# cannot be registered, the rest of the calling CMakeLists.txt is left out (a macro, so that its
+# return() leaves the caller).
+macro(vorrindel_tests_need_or_return kind)
+  vorrindel_tests_need(${kind} _vorrindel_tests_ready ${ARGN})
+  if(NOT _vorrindel_tests_ready)
+    return()
+  endif()
+endmacro()
+
 # vorrindel_programs_missing(RESULT PROGRAM...): the PROGRAMs that are not on the PATH, by
 # name, for vorrindel_tests_need. python3 stands for the interpreter that
 # cmake/interpreters.cmake found (Python3_Interpreter_FOUND), the one the tests run.

@@ -60,7 +60,6 @@ from . import browser
 from .errors import HarnessError
 from .facts import PUNCH_FRAMES, PUNCH_RATE, PUNCH_SECONDS, WINDOW_SIZE
 from .image import image_from_png
-from .scene import not_drawn_reason
 from .watched_game import WatchedGame
 
 # Runs in every document before its own scripts. performance.now and
@@ -359,7 +358,8 @@ class GamePage(WatchedGame):
         and the hen at its start) and at least two frames were recorded;
         returns that screenshot. Until its first frame the canvas shows the
         page's black."""
-        deadline = time.monotonic() + timeout
+        since = time.monotonic()
+        deadline = since + timeout
         info = None
         while info is None:
             info = self.canvas_info()
@@ -371,20 +371,10 @@ class GamePage(WatchedGame):
             raise PageError("the canvas %r does not fit the %dx%d viewport" % (info, info["vw"], info["vh"]))
         self.clip = (info["x"], info["y"], info["w"], info["h"])
         sprites = self.sprites if self.expect_hen and self.sprites.hen_only else None
-        while True:
-            img = self.screenshot()
-            reason = not_drawn_reason(img, sprites)
-            if reason is None and self.frames.count() < 3:
-                reason = "%d frame(s) run" % self.frames.count()
-            if reason is None:
-                self.log("first frame shown (%d frames run, first drawn at %s)" %
-                         (self.frames.count(), self.frames.first_drawn))
-                return img
-            if time.monotonic() > deadline:
-                self.save(img, "no-frame")
-                raise PageError("the canvas showed no frame drawn by the game within %.0f s; last screenshot: %s" %
-                                (timeout, reason))
-            time.sleep(0.05)
+        img = self.first_drawn(sprites, since, timeout, "canvas",
+                               lambda: "%d frame(s) run" % self.frames.count() if self.frames.count() < 3 else None)
+        self.log("first frame shown (%d frames run, first drawn at %s)" % (self.frames.count(), self.frames.first_drawn))
+        return img
 
     # -- time --
 

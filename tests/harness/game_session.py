@@ -56,7 +56,6 @@ from .facts import ASSET_NAMES, BACKGROUND, PUNCH_FRAMES, PUNCH_RATE, PUNCH_SECO
 from .errors import HarnessError
 from .processes import die_with_parent, end_process, run_tool
 from .image import parse_ppm
-from .scene import not_drawn_reason
 from .watched_game import WatchedGame
 from .x_server import Xvfb
 
@@ -235,23 +234,15 @@ class GameSession(WatchedGame):
         were timed; returns that screenshot. The window is mapped before the
         game's first frame reaches it."""
         sprites = self.sprites if self.shipped("chicken_idle.png") else None
-        deadline = time.monotonic() + timeout
-        while True:
+        def not_yet():
             if not self.alive():
                 self.returncode = self.exit_code()
                 raise HarnessError("the game exited (code %s) before its first frame" % self.returncode)
-            img = self.screenshot()
-            reason = not_drawn_reason(img, sprites)
-            if reason is None and self.frames.events < 2:
-                reason = "%d frame(s) presented" % self.frames.events
-            if reason is None:
-                log("first frame shown (%d presented)" % self.frames.events)
-                return img
-            if time.monotonic() > deadline:
-                self.save(img, "no-frame")
-                raise HarnessError("the window showed no frame drawn by the game within %.0f s; last screenshot: %s" %
-                                   (timeout, reason))
-            time.sleep(0.05)
+            return "%d frame(s) presented" % self.frames.events if self.frames.events < 2 else None
+
+        img = self.first_drawn(sprites, time.monotonic(), timeout, "window", not_yet)
+        log("first frame shown (%d presented)" % self.frames.events)
+        return img
 
     def shipped(self, name):
         """Whether the working directory holds the shipped file `name`."""

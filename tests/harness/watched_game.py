@@ -7,8 +7,8 @@ the hen, and saving screenshots for a test's artifacts."""
 import os
 import time
 
-from .errors import NoClearView
-from .scene import SpriteInfo, find_scene
+from .errors import HarnessError, NoClearView
+from .scene import SpriteInfo, find_scene, not_drawn_reason
 
 
 class WatchedGame:
@@ -46,6 +46,25 @@ class WatchedGame:
         finally:
             self.stop()
         return False
+
+    def first_drawn(self, sprites, since, timeout, view, not_yet):
+        """Screenshots until one shows a frame the game drew (scene's
+        not_drawn_reason, with `sprites` to find the hen at its start, or
+        None) and not_yet() says nothing more is missing (it returns what
+        is, or None); returns that screenshot. HarnessError, naming the
+        `view` ("window", "canvas") and the last screenshot's trouble, when
+        none did within `timeout` seconds of `since` (time.monotonic())."""
+        deadline = since + timeout
+        while True:
+            img = self.screenshot()
+            reason = not_drawn_reason(img, sprites) or not_yet()
+            if reason is None:
+                return img
+            if time.monotonic() > deadline:
+                self.save(img, "no-frame")
+                raise HarnessError("the %s showed no frame drawn by the game within %.0f s; last screenshot: %s" %
+                                   (view, timeout, reason))
+            time.sleep(0.05)
 
     def scene(self, img=None):
         """Find the hen and the coins in a screenshot (a new one if None)."""
