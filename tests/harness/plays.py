@@ -31,6 +31,10 @@ every session offers the same calls:
   output(), line_end           what the game printed, as bytes, and how its
                                lines end there
 
+and where the game can end itself (the desktop, Wine), for Escape's play:
+key_down(key), quit(release=False) (Escape, then the exit code) and
+window_closed(timeout).
+
 Every time a play judges is on the game's clock, measured by the session,
 never the time a play slept; the sessions' modules say how each platform
 measures it. A play that a falling coin spoils (a coin in front of the hen,
