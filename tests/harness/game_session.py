@@ -1,7 +1,7 @@
 """Drive the real Vorrindel game under Xvfb: real key events, real pixels.
 
-Python 3 standard library only; the X tools are Xvfb, xdotool, xwininfo and
-ImageMagick's import. A Windows build of the game runs under Wine
+The X tools are Xvfb, xdotool, xwininfo and ImageMagick's import; the
+screenshots are read with Pillow (image.py). A Windows build of the game runs under Wine
 (GameSession(..., launcher=WineLauncher(...)); see wine_launcher.py for what
 differs there).
 
@@ -11,7 +11,7 @@ Typical use:
         game.focus()
         shot = game.screenshot()
         scene = game.scene(shot)
-        walk = game.hold("Right", 1.0)
+        walk = game.hold("right", 1.0)
         after = game.screenshot(newer_than=walk.released[1])
         code = game.quit()          # Escape, then wait for the exit code
 

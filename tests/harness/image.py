@@ -24,11 +24,6 @@ class Image:
         self.taken_at = taken_at
         self.shown_after = None
 
-    @property
-    def rgb(self):
-        """The pixels as packed RGB rows (bytes)."""
-        return self.array.tobytes()
-
     def pixel(self, x, y):
         r, g, b = self.array[y, x]
         return (int(r), int(g), int(b))

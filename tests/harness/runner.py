@@ -1,6 +1,6 @@
-"""What the main() of every test driver shares: e2e_tests.py here,
-../bad_sprites/bad_sprites.py, ../soak/soak.py and
-../browser/browser_tests.py.
+"""What the main() of every test driver shares: tests/e2e/e2e_tests.py,
+tests/bad_sprites/bad_sprites.py, tests/soak/soak.py and
+tests/browser/browser_tests.py.
 
 A driver builds its own argument parser (game_arguments adds --binary,
 --assets and --artifacts as the desktop drivers take them) and hands it to
