@@ -746,11 +746,8 @@ class Tab:
 
     def send_key(self, kind, name):
         """Dispatch one real key event without waiting for the browser's
-        answer (see KeyLanes); settle_keys() collects the answers."""
+        answer (see KeyLanes); a failed one raises from a later send."""
         self.keys.send(kind, name)
-
-    def settle_keys(self, timeout=30.0):
-        return self.keys.settle(timeout)
 
     def capture(self, clip, timeout=None):
         """A PNG (bytes) of the part clip = (x, y, width, height) of the page,

@@ -407,7 +407,7 @@ class GamePage(WatchedGame):
         page's own record; returns the page time it was received at. The
         browser's answer to the dispatch is not waited for (it can lag the
         page by seconds on a busy machine, which would stretch a held key);
-        a failed one raises from a later key event or settle_keys."""
+        a failed one raises from a later key event."""
         known = len(self.frames.keys)
         self.tab.send_key(kind, key)
         want = "key" + kind
@@ -422,12 +422,6 @@ class GamePage(WatchedGame):
                 raise PageError("the page received no %s of %s within %.0f s (got %r)" %
                                 (want, key, STALL, self.frames.keys[known:]))
             time.sleep(0.005)
-
-    def settle_keys(self, timeout=30.0):
-        """Wait up to `timeout` for the browser's answers to the key events
-        sent so far; a dispatch that failed raises BrowserError."""
-        if not self.tab.settle_keys(timeout) and timeout > 0:
-            raise PageError("the browser did not answer every key event within %.0f s" % timeout)
 
     def key_down(self, key):
         """Press a key: a play's key name (KEY_NAMES) or one of the keys the
@@ -559,6 +553,7 @@ class PagePunchClock:
         self.over = frames.start(self.begun) + PUNCH_SECONDS
         # Let go after the punch could have ended: Space may have started another.
         self.late = tap.released - tap.pressed >= PUNCH_SECONDS - 0.1
+        # By then a punch that a late release started again is over too.
         self.calm = tap.released + 2 * PUNCH_SECONDS
 
     def allowed(self, img):

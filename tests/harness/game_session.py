@@ -553,6 +553,7 @@ class PunchClock:
         self.over = self.begun_by + PUNCH_SECONDS
         # Let go after the punch could have ended: Space may have started another.
         self.late = tap.released[1] >= self.begun_after + PUNCH_SECONDS
+        # By then a punch that a late release started again is over too.
         self.calm = tap.released[1] + 2 * PUNCH_SECONDS
 
     def allowed(self, img):

@@ -45,7 +45,7 @@ game.
 import os
 import time
 
-from .facts import (BACKGROUND, FALL_SPEED, GROWTH_SECONDS, HEN_FEET_Y, HEN_START_X, PUNCH_SECONDS, WALK_SPEED,
+from .facts import (BACKGROUND, FALL_SPEED, GROWTH_SECONDS, HEN_FEET_Y, HEN_START_X, WALK_SPEED,
                     WINDOW_SIZE, WINDOW_TITLE)
 from .errors import HarnessError, NoClearView
 from .log import log
@@ -260,7 +260,7 @@ def hen_punch(ctx):
                 # seen held past the punch's end, which starts another. Let
                 # both run out and punch again.
                 log("punch %d: %s was let go late; punching again" % (attempt, tap.describe(game.frames)))
-                game.wait_frames(clock.over + PUNCH_SECONDS)
+                game.wait_frames(clock.calm)
                 continue
             shots = []
             # Screenshots as fast as they come (judged afterwards) through the
