@@ -453,11 +453,11 @@ class Browser:
             return
         self._closed = True
         try:
-            if self.tab is not None:
-                self.tab.keys.close()
             if self.driver is not None:
-                # On a thread of its own: a browser that hangs holds the
-                # driver's answer until CALL_TIMEOUT.
+                # On a thread of its own, the key lanes' ends with it: a
+                # browser that hangs holds every answer of the driver until
+                # CALL_TIMEOUT, and a test stopped by a signal in the middle of
+                # a call must still end within `grace`.
                 quit = threading.Thread(target=self._quit, name="driver-quit", daemon=True)
                 quit.start()
                 quit.join(grace)
@@ -482,9 +482,12 @@ class Browser:
                 self._guard.stdout.close()
 
     def _quit(self):
-        # The session's end closes Chromium; then the driver is told to end.
-        # (Selenium's own quit asks the driver to shut down over HTTP and,
-        # should it still be listening right after, waits a whole second.)
+        # The key lanes' sessions end first, then the tab's session, which
+        # closes Chromium; then the driver is told to end. (Selenium's own
+        # quit asks the driver to shut down over HTTP and, should it still be
+        # listening right after, waits a whole second.)
+        if self.tab is not None:
+            self.tab.keys.close()
         try:
             RemoteWebDriver.quit(self.driver)
         except Exception:  # the driver or the browser may be the trouble
