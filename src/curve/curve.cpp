@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <limits>
 
 #include "file_bytes.h"
@@ -39,13 +39,17 @@ Curve::~Curve() {
 }
 
 void Curve::load(const std::string& path) {
-    std::cout << "Loading Curve: " << path << "\n";
-    std::cout.flush();
+    // Through C's stdio, the stream raylib's own log lines go to, so the lines keep their order;
+    // the path is written byte for byte, whatever it holds.
+    std::fputs("Loading Curve: ", stdout);
+    std::fwrite(path.data(), 1, path.size(), stdout);
+    std::fputs("\n", stdout);
+    std::fflush(stdout);
 
     std::string text;
     if (!read_file_bytes(path, text)) {
-        std::cout << "Error loading file!";
-        std::cout.flush();
+        std::fputs("Error loading file!", stdout);
+        std::fflush(stdout);
         return;
     }
     load_text(text);

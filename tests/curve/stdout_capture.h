@@ -1,42 +1,40 @@
 #pragma once
 
-#include <iostream>
-#include <sstream>
 #include <string>
-#include <vector>
 
-// Collects what std::cout receives while it lives, and records how much of it had been
-// written at each flush.
+#include "temp_dir.h"
+
+// Collects what reaches the process's standard output while it lives, written through C's stdio
+// or std::cout alike: the output descriptor points at a file of its own meanwhile.
+//
+// Only flushed text reaches it. text() does not flush, so a line the code under test wrote and
+// left in stdout's buffer is missing from it: a test of the output also sees that it was flushed.
 class StdoutCapture {
   public:
-    StdoutCapture() : saved(std::cout.rdbuf(&buffer)) {}
-    ~StdoutCapture() { std::cout.rdbuf(saved); }
+    StdoutCapture();
+    ~StdoutCapture();
     StdoutCapture(const StdoutCapture&) = delete;
     StdoutCapture& operator=(const StdoutCapture&) = delete;
 
-    std::string text() const { return buffer.str(); }
-    // The text as it stood at every flush, oldest first.
-    const std::vector<std::string>& flushes() const { return buffer.flushed; }
+    std::string text() const;
+    // Forgets what was caught so far.
+    void clear();
 
   private:
-    class RecordingBuffer : public std::stringbuf {
-      public:
-        std::vector<std::string> flushed;
-
-      protected:
-        int sync() override {
-            flushed.push_back(str());
-            return 0;
-        }
-    };
-
-    RecordingBuffer buffer;
-    std::streambuf* saved;
+    TempDir dir;
+    std::string path;
+    int saved = -1;
 };
 
-// What `run()` writes to std::cout, for a call whose output is all a test wants of it.
+// What `run()` writes to standard output, for a call whose output is all a test wants of it.
 template <typename Run> std::string stdout_of(Run run) {
     StdoutCapture capture;
     run();
     return capture.text();
 }
+
+// Points standard output (descriptor 1) at the end of the file `path`, and back: the part that
+// differs between the platforms (stdout_redirect_posix.cpp, stdout_redirect_web.cpp).
+// redirect_stdout answers what undo_stdout_redirect needs, or -1 if it could not.
+int redirect_stdout(const char* path);
+void undo_stdout_redirect(int saved);

@@ -6,9 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -18,6 +16,7 @@
 #include "curve_lint.h"
 #include "curve_text_generator.h"
 #include "generated_curves.h"
+#include "stdout_capture.h"
 
 using namespace std::string_literals;
 
@@ -247,10 +246,8 @@ TEST(CurveLint, ReadsTheSamePointsAsTheGamesLoader) {
         std::fclose(file);
 
         Curve game;
-        std::ostringstream loader_output;
-        std::streambuf* saved = std::cout.rdbuf(loader_output.rdbuf());
-        game.load(path);
-        std::cout.rdbuf(saved);
+        // The loader's lines are kept out of the test's own output.
+        stdout_of([&] { game.load(path); });
 
         CurveLint lint;
         lint.read_text(text);

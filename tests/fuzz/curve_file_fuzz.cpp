@@ -7,24 +7,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
-#include <sstream>
 #include <string>
 
 #include "curve/curve.h"
 #include "fuzz_check.h"
+#include "stdout_capture.h"
 
 namespace {
 
-// One file per fuzzing process, removed at exit; stdout goes to a string the checks read.
+// One file per fuzzing process, removed at exit; stdout is caught for the checks to read.
 struct FuzzFile {
     std::string path;
-    std::ostringstream output;
+    StdoutCapture output;
     FuzzFile() {
         const char* dir = std::getenv("TMPDIR");
         path = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") +
                "/vorrindel-file-fuzz-" + std::to_string(getpid()) + ".curve";
-        std::cout.rdbuf(output.rdbuf());
     }
     ~FuzzFile() { std::remove(path.c_str()); }
 };
@@ -40,10 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fwrite(data, 1, size, out);
     std::fclose(out);
 
-    file.output.str("");
+    file.output.clear();
     Curve from_file;
     from_file.load(file.path);
-    check(file.output.str() == "Loading Curve: " + file.path + "\n",
+    check(file.output.text() == "Loading Curve: " + file.path + "\n",
           "only the loading line, for a file that opens");
 
     Curve from_text;

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
-#include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "curve/curve.h"
@@ -110,14 +110,38 @@ int parse_options(int argc, char** argv, Options& options) {
     return -1;
 }
 
+// What `run` writes to standard output (through C's stdio, as the loader does), kept from the
+// real standard output: descriptor 1 points at a temporary file meanwhile.
+template <typename Run> std::string stdout_while(Run run) {
+    std::fflush(stdout);
+    std::FILE* caught = std::tmpfile();
+    int saved = caught != nullptr ? dup(1) : -1;
+    if (saved < 0 || dup2(fileno(caught), 1) < 0) {
+        // Nowhere to put it: the lines go to standard output as they are.
+        if (saved >= 0)
+            close(saved);
+        if (caught != nullptr)
+            std::fclose(caught);
+        run();
+        return std::string();
+    }
+    run();
+    std::fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    std::string text;
+    std::rewind(caught);
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, caught)) > 0;)
+        text.append(buffer, n);
+    std::fclose(caught);
+    return text;
+}
+
 // Loads the curve as the game does and passes the loader's own lines on to standard error, so
 // that standard output can carry the picture. Answers what the loader printed.
 std::string load_as_the_game(Curve& curve, const std::string& path) {
-    std::ostringstream loader_output;
-    std::streambuf* saved = std::cout.rdbuf(loader_output.rdbuf());
-    curve.load(path);
-    std::cout.rdbuf(saved);
-    std::string loader_text = loader_output.str();
+    std::string loader_text = stdout_while([&] { curve.load(path); });
     std::cerr << escaped_lines(loader_text);
     if (!loader_text.empty() && loader_text.back() != '\n') {
         std::cerr << "\n";
