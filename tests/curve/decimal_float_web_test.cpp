@@ -303,6 +303,11 @@ TEST(DecimalFloatWeb, AgreesWithFromCharsOnHardCases) {
         "1.",
         // Reduced significands: 201 digits and a small exponent.
         nines + "1e-238",
+        // A tie rounds to even unless a digit past the 200th lifts it off the tie.
+        "1.000000059604644775390625" + std::string(175, '0') + "1",
+        "1.000000059604644775390625" + std::string(174, '0') + "1",
+        "1.000000059604644775390625" + std::string(240, '0') + "1",
+        "1.000000059604644775390625" + std::string(240, '0'),
         nines + "1e-201",
         nines + "1e-163",
     };
@@ -388,6 +393,11 @@ TEST(DecimalFloatWeb, AgreesWithFromCharsOnARandomSweep) {
         comparison.check(write(midpoint, form));
         comparison.check(write(above(midpoint), form >> 8));
         comparison.check(write(below(midpoint), form >> 16));
+        // Off the tie only by a digit 1 after a run of zeros, at times past the 200th digit.
+        Exact far_above = midpoint;
+        far_above.digits.append(static_cast<std::size_t>(random() % 130), '0');
+        far_above.exponent -= static_cast<int>(far_above.digits.size() - midpoint.digits.size());
+        comparison.check(write(above(far_above), form >> 24));
     }
     for (int i = 0; i < 100000; ++i) {
         int length = random() % 4 == 0 ? 1 + static_cast<int>(random() % 230)
