@@ -303,6 +303,12 @@ TEST(DecimalFloatWeb, AgreesWithFromCharsOnHardCases) {
         "1.",
         // Reduced significands: 201 digits and a small exponent.
         nines + "1e-238",
+        // The largest integers the conversion holds: 201 digits at the foot of the range.
+        nines + "1e-246",
+        "1" + std::string(199, '0') + "1e-246",
+        "7006492321624085354618647916449580656401309709382578858785341419448955413429303007433190"
+        "9418106079101562" +
+            std::string(96, '0') + "1e-246",
         // A tie rounds to even unless a digit past the 200th lifts it off the tie.
         "1.000000059604644775390625" + std::string(175, '0') + "1",
         "1.000000059604644775390625" + std::string(174, '0') + "1",
