@@ -3,7 +3,8 @@
 // The one conversion the number reader cannot do exactly by itself: the decimal text of a
 // number to the nearest float, correctly rounded, with a '.' as the decimal point whatever the
 // program's locale. Linux and Windows use the C++ library's std::from_chars; the browser build,
-// whose C++ library has no float from_chars, uses its C library's strtof.
+// whose C++ library has no float from_chars, converts with integer arithmetic of its own, which
+// answers to the bit as from_chars does.
 
 enum class DecimalFloat {
     // `value` holds the nearest float: a normal or subnormal one, or 0 for a text of zeros.
