@@ -90,8 +90,22 @@ def test_driver(ctx):
 # Every play a page can set up: it has no exit code, and its Grow.curve is
 # the one built into it (the page built without one is the missing case).
 PAGE_PLAYS = ("hen_start", "hen_walk", "hen_punch", "coins", "curve_present", "curve_missing", "bot")
+# The plays a player on a touch screen plays through the page's touch pad.
+TOUCH_PLAYS = ("hen_walk", "hen_punch")
+
+
+def by_touch(play):
+    """The play on a touch screen: every key it presses is a touch held on
+    the page's button for that key."""
+    def touch_play(ctx):
+        return play(TouchContext(ctx.args))
+    touch_play.__doc__ = "By touch: " + (play.__doc__ or "")
+    return touch_play
+
+
 TESTS = dict({"canvas": plays.PLAYS["window"], "driver": test_driver},
-             **{name: plays.PLAYS[name] for name in PAGE_PLAYS})
+             **{name: plays.PLAYS[name] for name in PAGE_PLAYS},
+             **{"touch_" + name: by_touch(plays.PLAYS[name]) for name in TOUCH_PLAYS})
 
 
 class Context:
@@ -115,12 +129,17 @@ class Context:
             yield game
 
 
-def no_chromium(args):
-    if browser.find_chromium() is None:
-        return "cannot run: no Chromium (set CHROMIUM or install Debian's chromium)"
-    if browser.find_chromedriver() is None:
-        return "cannot run: no chromium-driver (set CHROMEDRIVER or install Debian's chromium-driver)"
-    return None
+class TouchContext(Context):
+    """Pages on a touch screen, its viewport tall enough for the touch pad's
+    band under a canvas shown at 1000 x 600, as the plays judge it."""
+
+    def game(self, name, page_dir=None, replace=None, **kw):
+        return super().game("touch-" + name, page_dir=page_dir, replace=replace, touch=True,
+                            viewport=TOUCH_VIEWPORT, **kw)
+
+
+# The touch pad's band is 80 px high.
+TOUCH_VIEWPORT = (1000, 680)
 
 
 def run_test(args):
@@ -139,7 +158,7 @@ def main(argv=None):
     attempts_argument(ap)
     ap.add_argument("--time-limit", type=float, default=240.0,
                     help="seconds after which the test gives up, cleaning up (below CTest's timeout)")
-    return run_driver(ap, run_test, checks=lambda args, parser: known_test(args.name, TESTS), missing=no_chromium,
+    return run_driver(ap, run_test, checks=lambda args, parser: known_test(args.name, TESTS), missing=browser.missing,
                       sigterm=True, argv=argv)
 
 

@@ -87,6 +87,16 @@ def find_chromedriver():
     return _find("CHROMEDRIVER", "chromedriver")
 
 
+def missing(args=None):
+    """For a driver's run_driver(): why the browser tests cannot run (no
+    Chromium, no chromium-driver), or None."""
+    if find_chromium() is None:
+        return "cannot run: no Chromium (set CHROMIUM or install Debian's chromium)"
+    if find_chromedriver() is None:
+        return "cannot run: no chromium-driver (set CHROMEDRIVER or install Debian's chromium-driver)"
+    return None
+
+
 # ----------------------------------------------------------------------------
 # Processes of one session
 
@@ -218,6 +228,7 @@ KEYS = {
     "ArrowDown": {"key": "ArrowDown", "code": "ArrowDown", "windowsVirtualKeyCode": 40},
     "Space": {"key": " ", "code": "Space", "windowsVirtualKeyCode": 32, "text": " "},
     "Escape": {"key": "Escape", "code": "Escape", "windowsVirtualKeyCode": 27},
+    "KeyF": {"key": "f", "code": "KeyF", "windowsVirtualKeyCode": 70, "text": "f"},
 }
 
 
@@ -487,7 +498,7 @@ class Browser:
         # quit asks the driver to shut down over HTTP and, should it still be
         # listening right after, waits a whole second.)
         if self.tab is not None:
-            self.tab.keys.close()
+            self.tab.close_lanes()
         try:
             RemoteWebDriver.quit(self.driver)
         except Exception:  # the driver or the browser may be the trouble
@@ -587,8 +598,9 @@ class KeyLanes:
     sent and longest: how many events went out, and the longest wait for an
     answer (seconds, and which event), for the test's log."""
 
-    def __init__(self, attach, note=None, lanes=2):
+    def __init__(self, attach, note=None, lanes=2, max_lanes=None):
         self.attach = attach
+        self.max_lanes = max_lanes or MAX_KEY_LANES
         self.note = note or (lambda text: None)
         self.sent = 0
         self.longest = (0.0, None)
@@ -602,12 +614,15 @@ class KeyLanes:
         """Dispatch one real key event (see key_params) on a free lane and
         return at once; a failed dispatch raises BrowserError from a later
         send() or settle()."""
-        params = key_params(kind, name)
-        what = "%s of %s" % (kind, name)
+        self.send_command("Input.dispatchKeyEvent", key_params(kind, name), "%s of %s" % (kind, name))
+
+    def send_command(self, method, params, what):
+        """Send one DevTools input command (a key or touch event) on a free
+        lane, as send() does; `what` names it in notes and errors."""
         self.settle(0.0)
         with self._cond:
             lane = self._free.pop(0) if self._free else None
-            if lane is None and len(self._lanes) >= MAX_KEY_LANES:
+            if lane is None and len(self._lanes) >= self.max_lanes:
                 t0 = time.monotonic()
                 self.note("all %d key lanes wait for the browser's answers: the %s waits too" %
                           (len(self._lanes), what))
@@ -622,17 +637,18 @@ class KeyLanes:
         with self._cond:
             self._busy += 1
             self.sent += 1
-        threading.Thread(target=self._dispatch, args=(lane, params, what), name="key-lane", daemon=True).start()
+        threading.Thread(target=self._dispatch, args=(lane, method, params, what), name="key-lane",
+                         daemon=True).start()
 
-    def _dispatch(self, lane, params, what):
+    def _dispatch(self, lane, method, params, what):
         error = None
         t0 = time.monotonic()
         try:
-            lane.execute("executeCdpCommand", {"cmd": "Input.dispatchKeyEvent", "params": params})
+            lane.execute("executeCdpCommand", {"cmd": method, "params": params})
         except WebDriverException as e:
-            error = BrowserError("Input.dispatchKeyEvent (the %s) failed: %s" % (what, e.msg))
+            error = BrowserError("%s (the %s) failed: %s" % (method, what, e.msg))
         except Exception as e:  # no answer from the driver
-            error = BrowserError("Input.dispatchKeyEvent (the %s): %s" % (what, e))
+            error = BrowserError("%s (the %s): %s" % (method, what, e))
         waited = time.monotonic() - t0
         with self._cond:
             if error is not None:
@@ -689,6 +705,7 @@ class Tab:
         self._console = []
         self._console_seen = 0
         self.keys = KeyLanes(browser.attach_session)
+        self._touch_lane = None
         self.add_script_on_new_document(CONSOLE_SCRIPT)
         # Headless pages are never really in front; without this a page can
         # see itself blurred, and GLFW lets go of every held key on a blur.
@@ -752,12 +769,38 @@ class Tab:
         answer (see KeyLanes); a failed one raises from a later send."""
         self.keys.send(kind, name)
 
-    def capture(self, clip, timeout=None):
+    def send_touch(self, kind, points, what):
+        """Dispatch one touch event without waiting for the browser's answer
+        (see KeyLanes): kind "touchStart" or "touchMove" with every touch
+        then on the screen, "touchEnd" with those lifted (none for the last
+        one), each as (id, x, y) in CSS pixels of the viewport."""
+        # DevTools keeps each session's touches apart: one that a session put
+        # on the screen only that session can move or lift, so every touch
+        # goes through one lane of its own.
+        if self._touch_lane is None:
+            self._touch_lane = KeyLanes(self.browser.attach_session, note=self.keys.note, lanes=1, max_lanes=1)
+        self._touch_lane.send_command("Input.dispatchTouchEvent", {
+            "type": kind, "touchPoints": [{"id": i, "x": x, "y": y, "radiusX": 4, "radiusY": 4, "force": 1}
+                                          for i, x, y in points]}, what)
+
+    def settle_touches(self, timeout=30.0):
+        """Wait for the answers to every touch event sent (see
+        KeyLanes.settle); whether all came."""
+        return self._touch_lane is None or self._touch_lane.settle(timeout)
+
+    def close_lanes(self):
+        """End the key and touch lanes' sessions that are free."""
+        for lanes in (self.keys, self._touch_lane):
+            if lanes is not None:
+                lanes.close()
+
+    def capture(self, clip, timeout=None, scale=1):
         """A PNG (bytes) of the part clip = (x, y, width, height) of the page,
-        in CSS pixels from the top left of the document."""
+        in CSS pixels from the top left of the document, drawn at `scale`
+        times its size in device pixels."""
         x, y, w, hgt = clip
         result = self.call("Page.captureScreenshot", {
-            "format": "png", "clip": {"x": x, "y": y, "width": w, "height": hgt, "scale": 1},
+            "format": "png", "clip": {"x": x, "y": y, "width": w, "height": hgt, "scale": scale},
             "fromSurface": True, "captureBeyondViewport": False, "optimizeForSpeed": True}, timeout)
         return base64.b64decode(result["data"])
 

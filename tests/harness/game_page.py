@@ -125,6 +125,13 @@ CANVAS = "document.getElementById('canvas') || document.querySelector('canvas')"
 
 # The keys the plays press, as a keyboard's events name them.
 KEY_NAMES = {"right": "ArrowRight", "left": "ArrowLeft", "punch": "Space"}
+# The page's touch-pad buttons (their element ids) that press those keys.
+PAD_BUTTONS = {"ArrowRight": "right", "ArrowLeft": "left", "Space": "punch"}
+
+# The viewport the plays see the page in, in CSS pixels: the canvas fills
+# its width at 1000 x 600, one CSS pixel per pixel of its drawing buffer,
+# with the page's 40-px band under it.
+PLAY_VIEWPORT = (1000, 640)
 
 
 class PageError(HarnessError):
@@ -250,18 +257,31 @@ class GamePage(WatchedGame):
     look_pause = 0.02
 
     def __init__(self, page_dir, assets_dir, artifacts=None, name="page", first_frame_timeout=60.0,
-                 window=(1200, 800), page="index.html", expect_hen=True):
+                 window=(1200, 800), page="index.html", expect_hen=True, viewport=PLAY_VIEWPORT, scale=1.0,
+                 touch=False, browser_args=()):
         super().__init__(assets_dir, artifacts, name)
         self.page_dir = os.path.abspath(page_dir)
         self.first_frame_timeout = first_frame_timeout
         self.window = window
         self.page = page
         self.expect_hen = expect_hen
+        # The viewport (CSS pixels) and its device pixels per CSS pixel; with
+        # touch, a touch screen (the plays' keys then go in through the
+        # page's touch pad). Not a phone's browser ("mobile"), whose zoom
+        # the clipped, scaled screenshots do not follow: with the page's
+        # viewport of the device's width it lays the page out the same.
+        self.viewport = viewport
+        self.scale = scale
+        self.touch = touch
+        self.browser_args = tuple(browser_args)
+        self.touches = {}  # key -> (touch id, x, y) of each touch held on a pad button
+        self._touch_ids = 0
         self.server = None
         self.browser = None
         self.tab = None
         self.frames = None
         self.clip = None
+        self.capture_scale = 1.0
         self.held = set()
         self.last_image = None
         self.notes = []
@@ -275,7 +295,7 @@ class GamePage(WatchedGame):
         # Kept before they start, so that stop() ends whatever part started.
         self.server = PageServer(self.page_dir)
         self.server.start()
-        self.browser = browser.Browser(size=self.window)
+        self.browser = browser.Browser(size=self.window, extra_args=self.browser_args)
         self.browser.start()
         self.log("%s, chromium-driver %s (session %d), page served on port %d" %
                  (self.browser.version.get("product"), self.browser.version.get("driver", "").split(" ")[0],
@@ -283,6 +303,11 @@ class GamePage(WatchedGame):
         self.tab = self.browser.tab
         self.tab.keys.note = self.log
         self.tab.add_script_on_new_document(TIMING_SCRIPT)
+        self.tab.call("Emulation.setDeviceMetricsOverride", {
+            "width": self.viewport[0], "height": self.viewport[1], "deviceScaleFactor": self.scale,
+            "mobile": False})
+        if self.touch:
+            self.tab.call("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 5})
         self.frames = Frames(self)
         self.tab.navigate(self.server.url + self.page)
         self.wait_first_frame(self.first_frame_timeout)
@@ -318,7 +343,7 @@ class GamePage(WatchedGame):
         img = None
         if self.tab is not None and self.clip is not None:
             try:
-                img = image_from_png(self.tab.capture(self.clip, timeout=10.0))
+                img = image_from_png(self.tab.capture(self.clip, timeout=10.0, scale=self.capture_scale))
             except Exception:  # the page or the browser may be the trouble
                 img = None
         img = img or self.last_image
@@ -370,11 +395,35 @@ class GamePage(WatchedGame):
         if info["x"] < 0 or info["y"] < 0 or info["x"] + info["w"] > info["vw"] or info["y"] + info["h"] > info["vh"]:
             raise PageError("the canvas %r does not fit the %dx%d viewport" % (info, info["vw"], info["vh"]))
         self.clip = (info["x"], info["y"], info["w"], info["h"])
+        # Screenshots are drawn at the drawing buffer's size, however large
+        # the canvas is shown: the game's own pixels, one for one.
+        self.capture_scale = info["width"] / float(info["w"] * info["dpr"])
+        if self.viewport != PLAY_VIEWPORT and not self.exact_view():
+            # Shown at a scale and place of fractions of a pixel, the canvas's
+            # edges blend into the page in a screenshot: the page's own
+            # reading of its canvas tells its first drawn frame instead.
+            deadline = since + timeout
+            while self.frames.refresh() < 3 or self.frames.first_drawn is None:
+                if time.monotonic() > deadline:
+                    raise PageError("the page drew no frame within %.0f s (%d frames run)" %
+                                    (timeout, self.frames.count()))
+                time.sleep(0.05)
+            self.log("first frame drawn (%d frames run, first drawn at %s)" %
+                     (self.frames.count(), self.frames.first_drawn))
+            return None
         sprites = self.sprites if self.expect_hen and self.sprites.hen_only else None
         img = self.first_drawn(sprites, since, timeout, "canvas",
                                lambda: "%d frame(s) run" % self.frames.count() if self.frames.count() < 3 else None)
         self.log("first frame shown (%d frames run, first drawn at %s)" % (self.frames.count(), self.frames.first_drawn))
         return img
+
+    def exact_view(self):
+        """Whether screenshots show the drawing buffer pixel for pixel: the
+        canvas shown at a whole number of device pixels per pixel of its
+        buffer, at whole device pixels of the viewport."""
+        x, y, w, _ = self.clip
+        scale = w * self.scale / WINDOW_SIZE[0]
+        return all(abs(v - round(v)) < 1e-6 for v in (scale, x * self.scale, y * self.scale)) and round(scale) >= 1
 
     # -- time --
 
@@ -409,7 +458,10 @@ class GamePage(WatchedGame):
         page by seconds on a busy machine, which would stretch a held key);
         a failed one raises from a later key event."""
         known = len(self.frames.keys)
-        self.tab.send_key(kind, key)
+        if self.touch and key in PAD_BUTTONS:
+            self._touch_pad(kind, key)
+        else:
+            self.tab.send_key(kind, key)
         want = "key" + kind
         code = browser.KEYS[key]["windowsVirtualKeyCode"]
         deadline = time.monotonic() + STALL
@@ -422,6 +474,64 @@ class GamePage(WatchedGame):
                 raise PageError("the page received no %s of %s within %.0f s (got %r)" %
                                 (want, key, STALL, self.frames.keys[known:]))
             time.sleep(0.005)
+
+    def pad_button(self, name):
+        """The touch-pad button `name` ("left", "right", "punch") as the page
+        lays it out: its centre in viewport CSS pixels, whether it is shown,
+        and its accessible name; None if the page has no such button."""
+        return self.tab.evaluate(
+            "(() => { const b = document.getElementById(%s); if (!b) return null;"
+            " const r = b.getBoundingClientRect();"
+            " return {x: r.left + r.width / 2, y: r.top + r.height / 2, w: r.width, h: r.height,"
+            " shown: !b.hidden && r.width > 0 && getComputedStyle(b).display !== 'none',"
+            " label: b.getAttribute('aria-label'), tag: b.tagName}; })()" % json.dumps(name))
+
+    def _touch_pad(self, kind, key):
+        """A touch put on the pad button that presses `key`, or lifted off it;
+        the other touches held stay where they are."""
+        if kind == "down":
+            button = self.pad_button(PAD_BUTTONS[key])
+            if not button or not button.get("shown"):
+                raise PageError("the page shows no %s button to touch: %r" % (PAD_BUTTONS[key], button))
+            self._touch_ids += 1
+            self.touches[key] = (self._touch_ids, button["x"], button["y"])
+            self.tab.send_touch("touchStart", list(self.touches.values()), "touch on %s" % PAD_BUTTONS[key])
+        else:
+            self._lift(key, "lift off %s" % PAD_BUTTONS[key])
+
+    def _lift(self, key, what):
+        # Chromium's touchEnd lifts the touches it lists, the others staying;
+        # one that lists none lifts the last.
+        lifted = self.touches.pop(key, None)
+        if lifted is not None:
+            self.tab.send_touch("touchEnd", [lifted] if self.touches else [], what)
+
+    def slide_touch(self, key, x, y):
+        """Move the touch held for `key` to (x, y) in viewport CSS pixels
+        without lifting it; returns the page time of the key's release if
+        the page let go of the key for it (within STALL), else None."""
+        touch_id = self.touches[key][0]
+        self.touches[key] = (touch_id, x, y)
+        known = len(self.frames.keys)
+        self.tab.send_touch("touchMove", list(self.touches.values()), "slide on %s" % PAD_BUTTONS[key])
+        code = browser.KEYS[key]["windowsVirtualKeyCode"]
+        deadline = time.monotonic() + STALL
+        while time.monotonic() < deadline:
+            self.frames.refresh()
+            for event in self.frames.keys[known:]:
+                if event[0] == "keyup" and event[2] == code:
+                    self.held.discard(key)
+                    return event[1]
+            time.sleep(0.005)
+        return None
+
+    def lift_touch(self, key):
+        """Lift the touch held for `key` (after slide_touch let go of the
+        key) and wait for the browser's answer, which comes once the page
+        has handled the lift."""
+        self._lift(key, "lift for %s" % PAD_BUTTONS[key])
+        if not self.tab.settle_touches(STALL):
+            raise PageError("the browser did not answer the lift of the touch for %s within %.0f s" % (key, STALL))
 
     def key_down(self, key):
         """Press a key: a play's key name (KEY_NAMES) or one of the keys the
@@ -469,7 +579,7 @@ class GamePage(WatchedGame):
         if newer_than is not None:
             self.wait_frames(newer_than, 1)
         before = self.frames.refresh()
-        png = self.tab.capture(self.clip)
+        png = self.tab.capture(self.clip, scale=self.capture_scale)
         after = self.frames.refresh()
         img = image_from_png(png)
         img.first, img.last = before + 1, after

@@ -1,0 +1,471 @@
+#!/usr/bin/python3
+"""The page around the game, in headless Chromium: how it fits screens from
+a phone's to a large monitor's, its crisp pixels, the touch pad, full
+screen, the "click to play" hint, and what it says when it cannot run (no
+WebGL 2, a file that did not load, JavaScript turned off). The game's own
+plays on the page (walking and punching by touch among them) are
+browser_tests.py's.
+
+    PYTHONPATH=tests:tools/web:tools/sprites \
+    page_tests.py NAME --page DIR [--assets DIR] [--artifacts DIR]
+
+NAME is one of the keys of TESTS (or "list"); DIR holds index.html and its
+.js, .wasm and .data. Exit code 0 means pass.
+"""
+
+import argparse
+import contextlib
+import os
+import shutil
+import sys
+import tempfile
+import time
+
+import numpy
+
+from harness import browser, game_page
+from harness.facts import WINDOW_SIZE
+from harness.image import Image, image_from_png
+from harness.runner import attempts_argument, check, known_test, run_attempts, run_driver
+from harness.scene import not_drawn_reason
+from serve_page import PAGE_FILES, PageServer
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# Seconds a page may take to show what a test waits for (a notice, a
+# hint): far more than it takes, for a busy 2-core machine.
+PATIENCE = 60.0
+
+# The screens the page must fit, in CSS pixels: a large monitor, a laptop,
+# a small window, and a phone held sideways (a touch screen).
+SCREENS = (
+    ("monitor", 1920, 1080, False),
+    ("laptop", 1366, 768, False),
+    ("small", 800, 600, False),
+    ("phone", 844, 390, True),
+)
+
+# The smallest a button may be for a thumb, in CSS pixels.
+THUMB = 48
+
+# The touch pad's buttons: element id and accessible name.
+PAD = (("left", "Left"), ("right", "Right"), ("punch", "Punch"))
+
+# Everything the layout checks read, in one call: rectangles in viewport
+# CSS pixels (left, top, right, bottom), and whether each part is shown.
+LAYOUT_SCRIPT = r"""
+(() => {
+  function box(element) {
+    if (!element) return null;
+    const r = element.getBoundingClientRect();
+    return {l: r.left, t: r.top, r: r.right, b: r.bottom, w: r.width, h: r.height,
+            shown: !element.hidden && r.width > 0 && r.height > 0 && getComputedStyle(element).display !== "none",
+            label: element.getAttribute("aria-label"), tag: element.tagName,
+            fits: element.scrollWidth <= element.clientWidth + 1 && element.scrollHeight <= element.clientHeight + 1,
+            font: parseFloat(getComputedStyle(element).fontSize)};
+  }
+  const root = document.documentElement;
+  return {vw: innerWidth, vh: innerHeight, sw: root.scrollWidth, sh: root.scrollHeight,
+          canvas: box(document.getElementById("canvas")), band: box(document.getElementById("band")),
+          help: box(document.getElementById("help")), fullscreen: box(document.getElementById("fullscreen")),
+          rendering: getComputedStyle(document.getElementById("canvas")).imageRendering,
+          pads: Object.fromEntries(["left", "right", "punch"].map(id => [id, box(document.getElementById(id))]))};
+})()
+"""
+
+# What the page says in place of the game, if anything, and the hint's state.
+NOTICE_SCRIPT = r"""
+(() => {
+  const notice = document.getElementById("notice"), hint = document.getElementById("hint");
+  const r = notice ? notice.getBoundingClientRect() : null;
+  return {notice: notice && !notice.hidden ? notice.textContent : null,
+          box: r ? [r.left, r.top, r.right, r.bottom] : null,
+          hint: hint && !hint.hidden ? hint.textContent : null};
+})()
+"""
+
+
+def inside(part, layout, slack=0.5):
+    return (part["l"] >= -slack and part["t"] >= -slack and part["r"] <= layout["vw"] + slack and
+            part["b"] <= layout["vh"] + slack)
+
+
+def overlap(a, b, slack=0.5):
+    return a["l"] < b["r"] - slack and b["l"] < a["r"] - slack and a["t"] < b["b"] - slack and b["t"] < a["b"] - slack
+
+
+def layout_problems(layout, touch):
+    """What is wrong with the page's layout in its viewport, as messages:
+    the canvas whole in view, 5 : 3, as large as the viewport allows above
+    the band and centred in that space, nothing to scroll, the help line
+    readable below it, the full-screen button in view, and the touch pad
+    there on a touch screen only, with thumb-sized real buttons."""
+    vw, vh, canvas, band, help_line = layout["vw"], layout["vh"], layout["canvas"], layout["band"], layout["help"]
+    problems = []
+
+    def want(held, message):
+        if not held:
+            problems.append(message)
+
+    want(layout["sw"] <= vw and layout["sh"] <= vh,
+         "the page scrolls: %gx%g of content in a %dx%d viewport" % (layout["sw"], layout["sh"], vw, vh))
+    want(inside(canvas, layout), "the canvas %r is not whole in the viewport" % canvas)
+    want(abs(canvas["w"] * 3 - canvas["h"] * 5) <= 2, "the canvas is shown %gx%g, not 5 : 3" % (canvas["w"], canvas["h"]))
+    room = vh - band["h"]
+    want(canvas["w"] >= vw - 1 or canvas["h"] >= room - 1,
+         "the canvas is shown %gx%g where %dx%g is free for it: it could be larger" %
+         (canvas["w"], canvas["h"], vw, room))
+    want(abs(canvas["l"] - (vw - canvas["r"])) <= 1 and abs(canvas["t"] - (room - canvas["b"])) <= 1,
+         "the canvas %r is not centred in the %dx%g above the band" % (canvas, vw, room))
+    want(layout["rendering"] == "pixelated", "the canvas is scaled with image-rendering %r" % layout["rendering"])
+    want(help_line["shown"] and inside(help_line, layout) and help_line["t"] >= canvas["b"] - 0.5,
+         "the help line %r is not in view under the canvas %r" % (help_line, canvas))
+    want(help_line["fits"] and help_line["font"] >= 11, "the help line is cut off or too small: %r" % help_line)
+    full = layout["fullscreen"]
+    want(full["shown"] and inside(full, layout) and not overlap(full, canvas),
+         "the full-screen button %r is not in view beside the canvas" % full)
+    for name, label in PAD:
+        pad = layout["pads"][name]
+        if not touch:
+            want(pad is None or not pad["shown"], "without a touch screen the %s button is shown: %r" % (name, pad))
+            continue
+        want(pad is not None and pad["shown"], "on a touch screen there is no %s button: %r" % (name, pad))
+        if pad is None or not pad["shown"]:
+            continue
+        want(pad["tag"] == "BUTTON" and pad["label"] == label,
+             "the %s button is a %s named %r, expected a BUTTON named %r" % (name, pad["tag"], pad["label"], label))
+        want(pad["w"] >= THUMB and pad["h"] >= THUMB, "the %s button is %gx%g, smaller than a thumb's %d px" %
+             (name, pad["w"], pad["h"], THUMB))
+        want(inside(pad, layout) and not overlap(pad, canvas),
+             "the %s button %r is not in view along the bottom edge, clear of the canvas" % (name, pad))
+        want(pad["b"] >= vh - band["h"] - 0.5, "the %s button %r is not along the bottom edge" % (name, pad))
+    if touch:
+        shown = [layout["pads"][name] for name, _ in PAD if layout["pads"][name] and layout["pads"][name]["shown"]]
+        want(not any(overlap(a, b) for i, a in enumerate(shown) for b in shown[i + 1:]),
+             "the touch buttons overlap: %r" % shown)
+    return problems
+
+
+def wait_for(tab, expression, what, timeout=PATIENCE):
+    """The value of `expression` once it is truthy; Fail after `timeout`."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = tab.evaluate(expression)
+        if value:
+            return value
+        check(time.monotonic() < deadline, "%s: not within %.0f s" % (what, timeout))
+        time.sleep(0.05)
+
+
+# ----------------------------------------------------------------------------
+# Fitting the screen
+
+
+def test_fit(ctx):
+    """On each screen of SCREENS the canvas is shown whole, 5 : 3, as large
+    as the viewport allows and centred, with nothing to scroll, the help
+    line and the full-screen button in view, and the touch pad on the touch
+    screen only; the game is seen there, drawn as at 1000 x 600."""
+    for name, width, height, touch in SCREENS:
+        with ctx.game("fit-%s" % name, viewport=(width, height), touch=touch) as game:
+            layout = game.tab.evaluate(LAYOUT_SCRIPT)
+            game.log("%s, %dx%d: canvas %r" % (name, width, height, layout["canvas"]))
+            problems = layout_problems(layout, touch)
+            check(not problems, "%s (%dx%d): %s" % (name, width, height, "; ".join(problems)))
+            # The whole page as a player sees it, for the docs' pictures.
+            game.save(image_from_png(game.tab.capture((0, 0, width, height))), "page")
+
+
+def test_crisp(ctx):
+    """Shown at twice its size (on a screen of 2 device pixels per CSS
+    pixel, and twice as many CSS pixels on one of 1), every pixel of the
+    canvas is a 2 x 2 square of one colour: sprite edges stay a pixel wide,
+    never smoothed; and those squares are the game's frame, hen and all."""
+    for viewport, scale in (((1000, 640), 2), ((2000, 1240), 1)):
+        with ctx.game("crisp-%dx" % scale, viewport=viewport, scale=scale) as game:
+            info = game.canvas_info()
+            check(abs(info["w"] * info["dpr"] - 2 * WINDOW_SIZE[0]) < 1,
+                  "the canvas is shown %g device px wide, expected 2000" % (info["w"] * info["dpr"]))
+            shown = image_from_png(game.tab.capture(game.clip, scale=1))
+            check((shown.width, shown.height) == (2 * WINDOW_SIZE[0], 2 * WINDOW_SIZE[1]),
+                  "the screenshot of the canvas is %dx%d, expected 2000x1200" % (shown.width, shown.height))
+            pixels = shown.array
+            top_left = pixels[0::2, 0::2]
+            unlike = numpy.zeros(top_left.shape[:2], dtype=bool)
+            for dy, dx in ((0, 1), (1, 0), (1, 1)):
+                unlike |= (pixels[dy::2, dx::2] != top_left).any(axis=2)
+            if unlike.any():
+                game.save(shown, "smoothed")
+            y, x = numpy.unravel_index(int(unlike.argmax()), unlike.shape)
+            check(not unlike.any(), "%d of the 600000 2x2 squares hold more than one colour (the first at canvas "
+                  "pixel %d, %d): the scaled canvas is smoothed" % (int(unlike.sum()), x, y))
+            frame = Image(numpy.ascontiguousarray(top_left))
+            reason = not_drawn_reason(frame, game.sprites if game.sprites.hen_only else None)
+            check(reason is None, "the canvas at twice its size, halved again, is not the game's frame: %s" % reason)
+
+
+# ----------------------------------------------------------------------------
+# The touch pad
+
+
+def key_events(game, since, code):
+    """The key events of keyCode `code` the page received after index
+    `since` of its record, as (type, page time)."""
+    game.frames.refresh()
+    return [(e[0], e[1]) for e in game.frames.keys[since:] if e[2] == code]
+
+
+def test_touch_pad(ctx):
+    """On a touch screen the Left, Right and Punch buttons press and release
+    the keyboard's keys for as long as a touch is on them: Left and Right
+    held together are both down, as on a keyboard; a touch that slides off
+    its button lets go of the key at once, and lifting it then presses
+    nothing; a page that is hidden lets go of what is held."""
+    codes = {key: browser.KEYS[key]["windowsVirtualKeyCode"] for key in ("ArrowLeft", "ArrowRight", "Space")}
+    with ctx.game("touch-pad", touch=True) as game:
+        # Both arrows held at once.
+        start = len(game.frames.keys)
+        game.key_down("right")
+        game.key_down("left")
+        both = [e for e in game.frames.keys[start:] if e[0] == "keydown"]
+        check([e[2] for e in both] == [codes["ArrowRight"], codes["ArrowLeft"]],
+              "two touches on Right and Left sent %r, expected keydowns of Right then Left" % both)
+        game.wait_frames(both[-1][1], 2)
+        check(not [e for e in game.frames.keys[start:] if e[0] == "keyup"],
+              "a key was let go while both buttons were touched: %r" % game.frames.keys[start:])
+        game.key_up("left")
+        game.key_up("right")
+
+        # Punch.
+        start = len(game.frames.keys)
+        tap = game.tap("punch", 0.05)
+        check([e[0] for e in key_events(game, start, codes["Space"])] == ["keydown", "keyup"],
+              "a tap on Punch sent %r, expected one keydown and one keyup of Space" %
+              key_events(game, start, codes["Space"]))
+        game.log("punch tapped: %r" % tap)
+
+        # A touch that slides off Right, onto the canvas, lets go of it there.
+        start = len(game.frames.keys)
+        game.key_down("right")
+        info = game.canvas_info()
+        released = game.slide_touch("ArrowRight", info["x"] + info["w"] / 2, info["y"] + info["h"] / 2)
+        check(released is not None, "sliding the touch off Right onto the canvas did not let go of Right")
+        game.lift_touch("ArrowRight")
+        game.wait_frames(released, 3)
+        events = key_events(game, start, codes["ArrowRight"])
+        check([e[0] for e in events] == ["keydown", "keyup"],
+              "touching Right, sliding off and lifting sent %r, expected one keydown and one keyup" % events)
+
+        # Hidden behind another tab while Right is held: the page lets go.
+        start = len(game.frames.keys)
+        game.key_down("right")
+        game.tab.call("Emulation.setFocusEmulationEnabled", {"enabled": False})
+        other = game.tab.call("Target.createTarget", {"url": "about:blank"})
+        try:
+            deadline = time.monotonic() + PATIENCE
+            while [e[0] for e in key_events(game, start, codes["ArrowRight"])] != ["keydown", "keyup"]:
+                check(time.monotonic() < deadline, "hidden behind another tab, the page still holds Right: %r" %
+                      key_events(game, start, codes["ArrowRight"]))
+                time.sleep(0.02)
+        finally:
+            game.tab.call("Target.closeTarget", {"targetId": other["targetId"]})
+        game.lift_touch("ArrowRight")
+
+
+# ----------------------------------------------------------------------------
+# Full screen and the focus hint
+
+
+# Whether the page is in full screen, and what its button says.
+FULLSCREEN_STATE = ("[!!document.fullscreenElement, document.getElementById('fullscreen').getAttribute('aria-pressed'),"
+                    " document.getElementById('fullscreen').getAttribute('aria-label')]")
+
+
+def click(tab, x, y):
+    for kind in ("mousePressed", "mouseReleased"):
+        tab.call("Input.dispatchMouseEvent", {"type": kind, "x": x, "y": y, "button": "left", "clickCount": 1})
+
+
+def test_fullscreen(ctx):
+    """The full-screen button and the F key put the page alone on the screen
+    and back, the button telling which it does; a punch after a click on
+    the button does not press it again; the canvas still fits."""
+    with ctx.game("fullscreen") as game:
+        tab = game.tab
+        button = tab.evaluate(LAYOUT_SCRIPT)["fullscreen"]
+        check(button["shown"] and button["label"] == "Full screen", "no full-screen button: %r" % button)
+        steps = (("the button", lambda: click(tab, (button["l"] + button["r"]) / 2, (button["t"] + button["b"]) / 2)),
+                 ("Space", lambda: game.tap("punch", 0.05)),
+                 ("F", lambda: game.tap("KeyF", 0.05)),
+                 ("F", lambda: game.tap("KeyF", 0.05)),
+                 ("the button", lambda: click(tab, (button["l"] + button["r"]) / 2, (button["t"] + button["b"]) / 2)))
+        want = [True, True, False, True, False]
+        for (what, step), full in zip(steps, want):
+            step()
+            # The button is told on fullscreenchange, which follows the switch
+            # by a frame: the whole state is waited for.
+            expected = [full] + (["true", "Leave full screen"] if full else ["false", "Full screen"])
+            deadline = time.monotonic() + PATIENCE
+            while True:
+                state = tab.evaluate(FULLSCREEN_STATE)
+                if state == expected:
+                    break
+                check(time.monotonic() < deadline, "after %s the page and its button say %r, expected %r" %
+                      (what, state, expected))
+                time.sleep(0.02)
+            problems = layout_problems(tab.evaluate(LAYOUT_SCRIPT), False)
+            check(not problems, "after %s: %s" % (what, "; ".join(problems)))
+        check(not game.thrown(), "the page threw: %r" % game.thrown())
+
+
+def test_focus_hint(ctx):
+    """A page that has lost the keyboard's focus shows "Click to play" over
+    the canvas, and a click on it takes the hint away; a page that has the
+    focus shows none."""
+    with ctx.game("focus-hint") as game:
+        tab = game.tab
+        check(tab.evaluate(NOTICE_SCRIPT)["hint"] is None, "a page with the focus shows the hint")
+        tab.call("Emulation.setFocusEmulationEnabled", {"enabled": False})
+        other = tab.call("Target.createTarget", {"url": "about:blank"})
+        try:
+            shown = wait_for(tab, "(%s).hint" % NOTICE_SCRIPT.strip(), "a page behind another tab shows the hint")
+            check(shown == "Click to play", "the hint says %r" % shown)
+            hint = tab.evaluate("(() => { const r = document.getElementById('hint').getBoundingClientRect();"
+                                " return [r.left + r.width / 2, r.top + r.height / 2]; })()")
+            info = game.canvas_info()
+            check(info["x"] <= hint[0] <= info["x"] + info["w"] and info["y"] <= hint[1] <= info["y"] + info["h"],
+                  "the hint at %r is not over the canvas %r" % (hint, info))
+            click(tab, hint[0], hint[1])
+            wait_for(tab, "(%s).hint === null" % NOTICE_SCRIPT.strip(), "a click takes the hint away")
+        finally:
+            tab.call("Target.closeTarget", {"targetId": other["targetId"]})
+
+
+# ----------------------------------------------------------------------------
+# When the game cannot run
+
+
+@contextlib.contextmanager
+def bare_page(ctx, name, page_dir=None, browser_args=(), scripts=True):
+    """The page served and opened in a browser of its own, without waiting
+    for the game: yields (tab, server). With scripts=False the page's
+    scripts do not run."""
+    with PageServer(page_dir or ctx.args.page) as server, browser.Browser(extra_args=browser_args) as chromium:
+        tab = chromium.tab
+        if not scripts:
+            tab.call("Emulation.setScriptExecutionDisabled", {"value": True})
+        try:
+            tab.navigate(server.url + "index.html")
+            yield tab, server
+        except BaseException:
+            if ctx.args.artifacts:
+                os.makedirs(ctx.args.artifacts, exist_ok=True)
+                with open(os.path.join(ctx.args.artifacts, "%s-failed.log" % name), "w") as f:
+                    f.write("requests: %r\n\n%s\n" % (server.requests, tab.console_text(timeout=10.0)))
+            raise
+
+
+def notice_shown(tab, what):
+    """The notice the page shows over the canvas once it shows one."""
+    notice = wait_for(tab, "(() => { const n = (%s); return n.notice ? n : null; })()" % NOTICE_SCRIPT.strip(), what)
+    canvas = tab.evaluate("(() => { const r = document.getElementById('canvas').getBoundingClientRect();"
+                          " return [r.left, r.top, r.right, r.bottom]; })()")
+    l, t, r, b = notice["box"]
+    check(l >= canvas[0] - 0.5 and t >= canvas[1] - 0.5 and r <= canvas[2] + 0.5 and b <= canvas[3] + 0.5 and r > l,
+          "the notice %r is not where the game would be, %r" % (notice["box"], canvas))
+    return notice["notice"]
+
+
+def page_thrown(tab):
+    return [e["text"] for e in tab.console if e["kind"] == "exception"]
+
+
+def test_no_webgl2(ctx):
+    """In a browser without WebGL 2 the page says so where the game would be,
+    and loads none of the game's files."""
+    with bare_page(ctx, "no-webgl2", browser_args=("--disable-webgl2",)) as (tab, server):
+        check(not tab.evaluate("!!document.createElement('canvas').getContext('webgl2')"),
+              "Chromium with --disable-webgl2 still offers WebGL 2: the test cannot see the page without it")
+        text = notice_shown(tab, "the page says it needs WebGL 2")
+        check(text.startswith("This game needs WebGL 2"), "the page says %r" % text)
+        # The page decides before its load event, which navigate() waited for.
+        scripts = tab.evaluate("[...document.scripts].map(s => s.src).filter(src => src)")
+        fetched = [path for _, path, _ in server.requests if not path.endswith("index.html")]
+        check(not scripts and not fetched, "without WebGL 2 the page still loads %r and fetched %r" %
+              (scripts, fetched))
+        check(not page_thrown(tab), "the page threw: %r" % page_thrown(tab))
+
+
+def test_missing_files(ctx):
+    """A page whose .wasm or .data does not load says which file, and that
+    reloading may help, where the game would be."""
+    for missing in ("index.wasm", "index.data"):
+        folder = tempfile.mkdtemp(prefix="vorrindel-page-")
+        try:
+            for name in PAGE_FILES:
+                if name != missing:
+                    shutil.copy(os.path.join(ctx.args.page, name), folder)
+            with bare_page(ctx, "missing-" + missing, page_dir=folder) as (tab, server):
+                text = notice_shown(tab, "the page says %s did not load" % missing)
+                check(missing in text and "Reloading the page may help" in text,
+                      "without %s the page says %r" % (missing, text))
+                check((("GET", "/" + missing, 404) in server.requests), "the page never asked for %s: %r" %
+                      (missing, server.requests))
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+
+
+def test_noscript(ctx):
+    """With JavaScript turned off the page says the game needs it, where the
+    game would be, and fetches nothing of the game."""
+    with bare_page(ctx, "noscript", scripts=False) as (tab, server):
+        shown = tab.evaluate("(() => { const p = document.getElementById('no-script');"
+                             " if (!p) return null; const r = p.getBoundingClientRect();"
+                             " return {text: p.textContent, w: r.width, h: r.height}; })()")
+        check(shown and shown["w"] > 0 and shown["h"] > 0 and "JavaScript" in shown["text"],
+              "with JavaScript off the page shows %r" % shown)
+        fetched = [path for _, path, _ in server.requests if not path.endswith("index.html")]
+        check(not fetched, "with JavaScript off the page fetched %r" % fetched)
+
+
+TESTS = {
+    "fit": test_fit,
+    "crisp": test_crisp,
+    "touch_pad": test_touch_pad,
+    "fullscreen": test_fullscreen,
+    "focus_hint": test_focus_hint,
+    "no_webgl2": test_no_webgl2,
+    "missing_files": test_missing_files,
+    "noscript": test_noscript,
+}
+
+
+class Context:
+    def __init__(self, args):
+        self.args = args
+
+    def game(self, name, **kw):
+        return game_page.GamePage(self.args.page, self.args.assets, artifacts=self.args.artifacts, name=name, **kw)
+
+
+def run_test(args):
+    return run_attempts(args.name, TESTS[args.name], Context(args), args.attempts, errors=(browser.BrowserError,),
+                        time_limit=args.time_limit)
+
+
+def main(argv=None):
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("name")
+    ap.add_argument("--page", required=True, help="the folder of the game's index.html")
+    ap.add_argument("--assets", default=os.path.join(os.path.dirname(os.path.dirname(HERE)), "assets"),
+                    help="the shipped assets, for the sprites' colours")
+    ap.add_argument("--artifacts", default=None)
+    attempts_argument(ap)
+    ap.add_argument("--time-limit", type=float, default=240.0,
+                    help="seconds after which the test gives up, cleaning up (below CTest's timeout)")
+    return run_driver(ap, run_test, checks=lambda args, parser: known_test(args.name, TESTS), missing=browser.missing,
+                      sigterm=True, argv=argv)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
