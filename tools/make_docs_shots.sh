@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # Play the game once with the e2e bot and turn what it saw into the README's
 # pictures: docs/screenshot.png (the game in play) and docs/hen-grows.gif (the
-# hen catching a coin and swelling, then a second one).
+# hen catching a coin and swelling, then a second one); and, with a web build,
+# the page as its fit test saw it: docs/web-screenshot.png on a laptop's
+# screen, docs/web-phone.png on a phone's with the touch buttons.
 #
-#   tools/make_docs_shots.sh [BUILD_DIR]      (default: build)
+#   tools/make_docs_shots.sh [BUILD_DIR [WEB_BUILD_DIR]]   (default: build, build/web)
 #
 # Needs the built and configured build folder (its e2e_bot test), Xvfb, xdotool, xwininfo and
-# ImageMagick's convert.
+# ImageMagick's convert; the web build's pictures need its browser tests.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
+web=${2:-$root/build/web}
 shots=$(mktemp -d)
 trap 'rm -rf "$shots"' EXIT
 
@@ -54,3 +57,14 @@ for n in 1 2; do
 done
 convert "${frames[@]}" -loop 0 -layers Optimize "$root/docs/hen-grows.gif"
 echo "make_docs_shots: docs/hen-grows.gif, $(stat -c %s "$root/docs/hen-grows.gif") bytes"
+
+# The page on a laptop's screen and on a phone's, from the browser fit test.
+if ctest --test-dir "$web" -N -R '^browser_page_fit$' 2>/dev/null | grep -q browser_page_fit; then
+  rm -f "$web"/browser-artifacts/fit-*-page.png
+  ctest --test-dir "$web" -R '^browser_page_fit$' --output-on-failure >/dev/null
+  cp "$web/browser-artifacts/fit-laptop-page.png" "$root/docs/web-screenshot.png"
+  cp "$web/browser-artifacts/fit-phone-page.png" "$root/docs/web-phone.png"
+  echo "make_docs_shots: docs/web-screenshot.png and docs/web-phone.png from the page's fit test"
+else
+  echo "make_docs_shots: no browser tests in $web: the page's pictures stay as they are"
+fi

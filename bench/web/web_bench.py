@@ -10,7 +10,7 @@ tools/play-web.sh leave it). Three pages:
   floor+sheets  BUILD_WEB/bench/floor/web-sheets/index.html: the floor also
                 loading the game's four sprite sheets from its preloaded files
 Measured:
-  download      bytes of index.html + .js + .wasm + .data
+  download      bytes of index.html + .js + .wasm + .data, and gzipped
   first frame   from the start of the navigation to the first drawn frame, in
                 headless Chromium (tests/browser/game_page.measure_page)
   CPU           CPU seconds of all the browser's processes per second of play,
@@ -21,6 +21,7 @@ floor, against the targets. Not a test: the figures go to the README.
 """
 
 import argparse
+import gzip
 import os
 import statistics
 import sys
@@ -32,11 +33,19 @@ from harness import game_page
 PAGE_FILES = ("index.html", "index.js", "index.wasm", "index.data")
 
 
-def page_sizes(folder):
+def page_sizes(folder, packed=False):
+    """Each page file's size in bytes; with packed, gzip -9's, as a server
+    that compresses would send it."""
     sizes = {}
     for name in PAGE_FILES:
         path = os.path.join(folder, name)
-        sizes[name] = os.path.getsize(path) if os.path.exists(path) else 0
+        if not os.path.exists(path):
+            sizes[name] = 0
+        elif packed:
+            with open(path, "rb") as f:
+                sizes[name] = len(gzip.compress(f.read(), 9, mtime=0))
+        else:
+            sizes[name] = os.path.getsize(path)
     return sizes
 
 
@@ -63,15 +72,17 @@ def main():
             sys.exit("web_bench: no %s page in %s; build the web build first (bash tools/play-web.sh or "
                      "bash tools/test.sh)" % (name, folder))
 
-    # Download size.
-    print("download size, bytes")
-    print("%-13s %9s %9s %9s %9s %9s" % ("page", "html", "js", "wasm", "data", "total"))
+    # Download size, as the files are and gzipped.
     totals = {}
-    for name, folder in pages:
-        s = page_sizes(folder)
-        totals[name] = sum(s.values())
-        print("%-13s %9d %9d %9d %9d %9d" % (name, s["index.html"], s["index.js"], s["index.wasm"],
-                                             s["index.data"], totals[name]))
+    packed_totals = {}
+    for packed in (False, True):
+        print("download size, bytes%s" % (" gzipped (gzip -9)" if packed else ""))
+        print("%-13s %9s %9s %9s %9s %9s" % ("page", "html", "js", "wasm", "data", "total"))
+        for name, folder in pages:
+            s = page_sizes(folder, packed)
+            (packed_totals if packed else totals)[name] = sum(s.values())
+            print("%-13s %9d %9d %9d %9d %9d" % (name, s["index.html"], s["index.js"], s["index.wasm"],
+                                                 s["index.data"], sum(s.values())))
 
     # First frame and CPU, the pages in turn.
     results = {name: [] for name, _ in pages}
@@ -100,8 +111,8 @@ def main():
         first_step = (med("game", "first_frame_s") - med(floor, "first_frame_s")) * 1000
         cpu_ratio = med("game", "cpu_per_s") / med(floor, "cpu_per_s")
         print("game against %s:" % floor)
-        print("  download    %.3f x   (target at most 1.10 x: %s)" % (size_ratio, "met" if size_ratio <= 1.10
-                                                                   else "NOT met"))
+        print("  download    %.3f x   (target at most 1.10 x: %s); gzipped %.3f x" % (
+            size_ratio, "met" if size_ratio <= 1.10 else "NOT met", packed_totals["game"] / packed_totals[floor]))
         print("  first frame %+.1f ms (target at most +50 ms: %s)" % (first_step, "met" if first_step <= 50
                                                                      else "NOT met"))
         print("  CPU         %.3f x   (target at most 1.10 x: %s)" % (cpu_ratio, "met" if cpu_ratio <= 1.10

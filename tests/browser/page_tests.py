@@ -172,7 +172,9 @@ def test_fit(ctx):
             game.log("%s, %dx%d: canvas %r" % (name, width, height, layout["canvas"]))
             problems = layout_problems(layout, touch)
             check(not problems, "%s (%dx%d): %s" % (name, width, height, "; ".join(problems)))
-            # The whole page as a player sees it, for the docs' pictures.
+            # The whole page as a player sees it, for the docs' pictures, once
+            # a second of play has brought coins.
+            game.wait_frames(game.frames.end(game.frames.refresh()) + 1.0)
             game.save(image_from_png(game.tab.capture((0, 0, width, height))), "page")
 
 
