@@ -20,14 +20,14 @@ how), never from how long the test slept; the tests pass on a busy or a
 2-core machine, where the page may run far below 60 frames per second.
 """
 
-import argparse
 import contextlib
 import os
 import sys
 
 from harness import browser, game_page, plays
 from harness.facts import WALK_SPEED
-from harness.runner import attempts_argument, check, known_test, run_attempts, run_driver
+from harness.page_driver import page_driver
+from harness.runner import check
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 STAND_IN = os.path.join(HERE, "stand_in")
@@ -142,24 +142,8 @@ class TouchContext(Context):
 TOUCH_VIEWPORT = (1000, 680)
 
 
-def run_test(args):
-    return run_attempts(args.name, TESTS[args.name], Context(args), args.attempts, errors=(browser.BrowserError,),
-                        time_limit=args.time_limit)
-
-
 def main(argv=None):
-    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("name")
-    ap.add_argument("--page", required=True, help="the folder of the game's index.html")
-    ap.add_argument("--no-curve-page", default=None, help="the page built without Grow.curve (PAGE/no-curve)")
-    ap.add_argument("--assets", default=os.path.join(os.path.dirname(os.path.dirname(HERE)), "assets"),
-                    help="the shipped assets, for the sprites' colours")
-    ap.add_argument("--artifacts", default=None)
-    attempts_argument(ap)
-    ap.add_argument("--time-limit", type=float, default=240.0,
-                    help="seconds after which the test gives up, cleaning up (below CTest's timeout)")
-    return run_driver(ap, run_test, checks=lambda args, parser: known_test(args.name, TESTS), missing=browser.missing,
-                      sigterm=True, argv=argv)
+    return page_driver(__doc__, TESTS, Context, argv, no_curve_page=True)
 
 
 if __name__ == "__main__":

@@ -13,7 +13,6 @@ NAME is one of the keys of TESTS (or "list"); DIR holds index.html and its
 .js, .wasm and .data. Exit code 0 means pass.
 """
 
-import argparse
 import contextlib
 import os
 import shutil
@@ -26,11 +25,10 @@ import numpy
 from harness import browser, game_page
 from harness.facts import WINDOW_SIZE
 from harness.image import Image, image_from_png
-from harness.runner import attempts_argument, check, known_test, run_attempts, run_driver
+from harness.page_driver import page_driver
+from harness.runner import check
 from harness.scene import not_drawn_reason
 from serve_page import PAGE_FILES, PageServer
-
-HERE = os.path.dirname(os.path.abspath(__file__))
 
 # Seconds a page may take to show what a test waits for (a notice, a
 # hint): far more than it takes, for a busy 2-core machine.
@@ -450,23 +448,8 @@ class Context:
         return game_page.GamePage(self.args.page, self.args.assets, artifacts=self.args.artifacts, name=name, **kw)
 
 
-def run_test(args):
-    return run_attempts(args.name, TESTS[args.name], Context(args), args.attempts, errors=(browser.BrowserError,),
-                        time_limit=args.time_limit)
-
-
 def main(argv=None):
-    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("name")
-    ap.add_argument("--page", required=True, help="the folder of the game's index.html")
-    ap.add_argument("--assets", default=os.path.join(os.path.dirname(os.path.dirname(HERE)), "assets"),
-                    help="the shipped assets, for the sprites' colours")
-    ap.add_argument("--artifacts", default=None)
-    attempts_argument(ap)
-    ap.add_argument("--time-limit", type=float, default=240.0,
-                    help="seconds after which the test gives up, cleaning up (below CTest's timeout)")
-    return run_driver(ap, run_test, checks=lambda args, parser: known_test(args.name, TESTS), missing=browser.missing,
-                      sigterm=True, argv=argv)
+    return page_driver(__doc__, TESTS, Context, argv)
 
 
 if __name__ == "__main__":
