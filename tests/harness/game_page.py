@@ -357,6 +357,12 @@ class GamePage(WatchedGame):
             parts.append("== frames\n%d frames over %.2f s; intervals median %.1f ms, max %.1f ms; keys %r" %
                          (len(self.frames.starts), self.frames.starts[-1] - self.frames.starts[0],
                           1000 * iv[len(iv) // 2], 1000 * iv[-1], self.frames.keys))
+            # The frames around each key event: what judged the holds.
+            for event in self.frames.keys:
+                n = self.frames.first_after(event[1]) or self.frames.count() + 1
+                near = range(max(1, n - 4), min(self.frames.count(), n + 3) + 1)
+                parts[-1] += "\n%s %d at %.4f: %s" % (event[0], event[2], event[1], ", ".join(
+                    "%d %.4f..%.4f" % (k, self.frames.start(k), self.frames.end(k)) for k in near))
         if self.server is not None:
             parts.append("== requests\n" + "\n".join("%s %s %s" % r for r in self.server.requests))
         if self.browser is not None and self.browser.driver is not None:
