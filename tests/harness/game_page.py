@@ -184,13 +184,23 @@ class Frames:
 
     def first_after(self, t):
         """The number of the first frame whose callback started after t, or
-        None if none has yet (as of the last refresh)."""
-        i = bisect.bisect_right(self.starts, t)
+        None if none has yet (as of the last refresh).
+
+        The clock is coarsened to 0.1 ms, so an event and the next frame's
+        start can read alike, as a touch handled right before the frame's
+        callbacks does. A frame that reads the time of an event as its start
+        and ended later came after the event, since no event comes during a
+        callback; only one that also ended then (a callback under 0.1 ms)
+        may have come before it, and is taken to have."""
+        i = bisect.bisect_left(self.starts, t)
+        while i < len(self.starts) and self.starts[i] == t and self.ends[i] <= t:
+            i += 1
         return i + 1 if i < len(self.starts) else None
 
     def last_before(self, t):
         """The number of the last frame whose callback started before t (0 if
-        none)."""
+        none). One that reads t as its start came after the event (see
+        first_after)."""
         return bisect.bisect_left(self.starts, t)
 
     def intervals(self):

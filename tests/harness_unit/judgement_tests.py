@@ -7,6 +7,7 @@ every platform at once."""
 import types
 import unittest
 
+from harness import game_page
 from harness.game_page import Hold, PagePunchClock
 from harness.game_session import KeyHold, PunchClock
 from harness.plays import curve_text_check
@@ -97,6 +98,53 @@ class PagePunchClockTest(unittest.TestCase):
         for (first, last), want in cases:
             with self.subTest(first=first, last=last):
                 self.assertEqual(self.clock.allowed(shot(first=first, last=last)), want)
+
+
+class PageFramesTest(unittest.TestCase):
+    """Which frames saw a key on the page's coarsened clock: frames 1..4
+    starting at 1.0, 1.1, 1.2 and 1.3 s, each 5 ms long. A frame that reads
+    an event's time as its own start came after the event (no event comes
+    during a callback), unless it also ended then."""
+
+    def frames(self, ends=None):
+        frames = game_page.Frames(page=None)
+        frames.starts = [1.0, 1.1, 1.2, 1.3]
+        frames.ends = ends or [s + 0.005 for s in frames.starts]
+        return frames
+
+    def test_first_after_and_last_before(self):
+        cases = [
+            # (event time, first frame after it, last frame before it)
+            (1.05, 2, 1),
+            (1.1, 2, 1),      # read alike with frame 2's start: frame 2 came after it
+            (1.3, 4, 3),
+            (1.35, None, 4),
+            (0.9, 1, 0),
+        ]
+        frames = self.frames()
+        for t, after, before in cases:
+            with self.subTest(t=t):
+                self.assertEqual(frames.first_after(t), after)
+                self.assertEqual(frames.last_before(t), before)
+
+    def test_a_frame_that_ended_at_the_events_time_came_before_it(self):
+        frames = self.frames(ends=[1.005, 1.1, 1.205, 1.305])
+        self.assertEqual(frames.first_after(1.1), 3)
+
+    def test_a_press_read_alike_with_a_frames_start_is_seen_by_that_frame(self):
+        # Pressed as frame 2 began and let go as frame 4 began: frames 2 and 3
+        # saw it held, and moved the hen by E(2) - E(0), frame 0 being none:
+        # from frame 1's start on. With frames 0.1 s apart, that is 0.2 s.
+        frames = self.frames()
+        hold = Hold("ArrowRight", 1.1, 1.3)
+        self.assertEqual(hold.frames_seen(frames), (2, 3))
+        frames.starts.insert(0, 0.9)
+        frames.ends.insert(0, 0.905)
+        # One frame earlier, so the hold's first frame has two before it.
+        self.assertEqual(hold.frames_seen(frames), (3, 4))
+        lo, hi = hold.game_time(frames)
+        self.assertAlmostEqual(lo, frames.start(3) - frames.end(1))
+        self.assertAlmostEqual(hi, frames.end(3) - frames.start(1))
 
 
 LOADED = b"INFO: Initializing raylib\nLoading Curve: Grow.curve\nINFO: FILEIO: [chicken_idle.png] File loaded\n"
