@@ -144,15 +144,22 @@ def layout_problems(layout, touch):
     return problems
 
 
-def wait_for(tab, expression, what, timeout=PATIENCE):
-    """The value of `expression` once it is truthy; Fail after `timeout`."""
+def wait_until(read, done, what, timeout=PATIENCE):
+    """read() once done(its value) holds; Fail after `timeout`, with
+    what(the last value) saying what was waited for and seen."""
     deadline = time.monotonic() + timeout
     while True:
-        value = tab.evaluate(expression)
-        if value:
+        value = read()
+        if done(value):
             return value
-        check(time.monotonic() < deadline, "%s: not within %.0f s" % (what, timeout))
-        time.sleep(0.05)
+        check(time.monotonic() < deadline, "%s (not within %.0f s)" % (what(value), timeout))
+        time.sleep(0.02)
+
+
+def wait_for(tab, expression, what, timeout=PATIENCE):
+    """The value of the page's `expression` once it is truthy; Fail after
+    `timeout`."""
+    return wait_until(lambda: tab.evaluate(expression), bool, lambda value: what, timeout)
 
 
 # ----------------------------------------------------------------------------
@@ -262,11 +269,9 @@ def test_touch_pad(ctx):
         game.tab.call("Emulation.setFocusEmulationEnabled", {"enabled": False})
         other = game.tab.call("Target.createTarget", {"url": "about:blank"})
         try:
-            deadline = time.monotonic() + PATIENCE
-            while [e[0] for e in key_events(game, start, codes["ArrowRight"])] != ["keydown", "keyup"]:
-                check(time.monotonic() < deadline, "hidden behind another tab, the page still holds Right: %r" %
-                      key_events(game, start, codes["ArrowRight"]))
-                time.sleep(0.02)
+            wait_until(lambda: key_events(game, start, codes["ArrowRight"]),
+                       lambda events: [e[0] for e in events] == ["keydown", "keyup"],
+                       lambda events: "hidden behind another tab, the page still holds Right: %r" % events)
         finally:
             game.tab.call("Target.closeTarget", {"targetId": other["targetId"]})
         game.lift_touch("ArrowRight")
@@ -305,14 +310,8 @@ def test_fullscreen(ctx):
             # The button is told on fullscreenchange, which follows the switch
             # by a frame: the whole state is waited for.
             expected = [full] + (["true", "Leave full screen"] if full else ["false", "Full screen"])
-            deadline = time.monotonic() + PATIENCE
-            while True:
-                state = tab.evaluate(FULLSCREEN_STATE)
-                if state == expected:
-                    break
-                check(time.monotonic() < deadline, "after %s the page and its button say %r, expected %r" %
-                      (what, state, expected))
-                time.sleep(0.02)
+            wait_until(lambda: tab.evaluate(FULLSCREEN_STATE), lambda state: state == expected,
+                       lambda state: "after %s the page and its button say %r, expected %r" % (what, state, expected))
             problems = layout_problems(tab.evaluate(LAYOUT_SCRIPT), False)
             check(not problems, "after %s: %s" % (what, "; ".join(problems)))
         check(not game.thrown(), "the page threw: %r" % game.thrown())

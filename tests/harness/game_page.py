@@ -478,7 +478,16 @@ class GamePage(WatchedGame):
             self._touch_pad(kind, key)
         else:
             self.tab.send_key(kind, key)
-        want = "key" + kind
+        received = self._received(known, "key" + kind, key)
+        if received is None:
+            raise PageError("the page received no key%s of %s within %.0f s (got %r)" %
+                            (kind, key, STALL, self.frames.keys[known:]))
+        return received
+
+    def _received(self, known, want, key):
+        """The page time of the first `want` event ("keydown", "keyup") of
+        `key` in the page's record after its first `known` events, once it is
+        there; None if it is not within STALL."""
         code = browser.KEYS[key]["windowsVirtualKeyCode"]
         deadline = time.monotonic() + STALL
         while True:
@@ -487,8 +496,7 @@ class GamePage(WatchedGame):
                 if event[0] == want and event[2] == code:
                     return event[1]
             if time.monotonic() > deadline:
-                raise PageError("the page received no %s of %s within %.0f s (got %r)" %
-                                (want, key, STALL, self.frames.keys[known:]))
+                return None
             time.sleep(0.005)
 
     def pad_button(self, name):
@@ -530,16 +538,10 @@ class GamePage(WatchedGame):
         self.touches[key] = (touch_id, x, y)
         known = len(self.frames.keys)
         self.tab.send_touch("touchMove", list(self.touches.values()), "slide on %s" % PAD_BUTTONS[key])
-        code = browser.KEYS[key]["windowsVirtualKeyCode"]
-        deadline = time.monotonic() + STALL
-        while time.monotonic() < deadline:
-            self.frames.refresh()
-            for event in self.frames.keys[known:]:
-                if event[0] == "keyup" and event[2] == code:
-                    self.held.discard(key)
-                    return event[1]
-            time.sleep(0.005)
-        return None
+        released = self._received(known, "keyup", key)
+        if released is not None:
+            self.held.discard(key)
+        return released
 
     def lift_touch(self, key):
         """Lift the touch held for `key` (after slide_touch let go of the
