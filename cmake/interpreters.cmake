@@ -8,6 +8,8 @@ set(VORRINDEL_NODE /usr/bin/node CACHE FILEPATH "The node the WebAssembly unit t
 # before keeps no other.
 set(Python3_EXECUTABLE ${VORRINDEL_PYTHON} CACHE FILEPATH "Set from VORRINDEL_PYTHON" FORCE)
 find_package(Python3 COMPONENTS Interpreter QUIET)
+# Packs the release archives so that the same commit gives the same bytes.
+set(VORRINDEL_PACK ${CMAKE_SOURCE_DIR}/tools/archives/pack.py)
 
 # The Python test code imports its shared package (tests/harness) and the tools' modules it
 # drives (the page server in tools/web, the sheet maker in tools/sprites) by name: CTest puts

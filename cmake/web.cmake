@@ -43,4 +43,9 @@ function(vorrindel_add_page target dir)
   # emcc 3.1.6 crashes in its HTML minifier at -O1 and above.
   target_link_options(${target} PRIVATE
     "SHELL:--shell-file ${VORRINDEL_WEB_SHELL}" -sMINIFY_HTML=0 -sALLOW_MEMORY_GROWTH=1 ${preload})
+  # The packaged files' id becomes their digest, where the packager writes a random one
+  # that would make every link of the same files differ.
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${VORRINDEL_PYTHON} ${CMAKE_SOURCE_DIR}/tools/web/package_id.py "${dir}/index.js" "${dir}/index.data"
+    VERBATIM)
 endfunction()

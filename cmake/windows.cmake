@@ -16,6 +16,8 @@ set(VORRINDEL_FUZZ OFF)
 
 # Every program carries its C and C++ runtimes, so it needs only Windows' own DLLs.
 add_link_options(-static)
+# No link time in the executable's header: the same commit links to the same bytes.
+add_link_options(-Wl,--no-insert-timestamp)
 
 # Test programs run under Wine, in a Wine prefix of this build folder's own, made on first use.
 find_program(VORRINDEL_WINE64 wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)

@@ -8,12 +8,42 @@
 # (tools/setup.sh does that on Debian 12). Each platform is built in the folder the tests
 # build it in, so a release after a test run only packs.
 #
-#   bash tools/release.sh
+# The same commit gives the same bytes, wherever it is checked out and built and by whom:
+# every archive member's time is SOURCE_DATE_EPOCH, which is the commit's time unless the
+# caller sets it; members come in a fixed order with fixed owners and modes, whatever the
+# umask; and the programs carry no build folder, time stamp or random id.
+#
+#   bash tools/release.sh [--build DIR] [--dist DIR]
+#     --build DIR  build in DIR, DIR/web and DIR/windows instead of the test build folders
+#     --dist DIR   leave the archives in DIR instead of dist/
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 DIST=$ROOT/dist
 . "$ROOT/tools/build_folders.sh"
+usage() {
+  sed -n '/^#   bash tools\/release.sh/,/^set -euo/p' "${BASH_SOURCE[0]}" | sed '$d' >&2
+  exit 2
+}
+while [ $# -gt 0 ]; do
+  case $1 in
+    --build)
+      [ $# -ge 2 ] || usage
+      mkdir -p "$2"
+      DESKTOP_BUILD=$(cd "$2" && pwd)
+      WEB_BUILD=$DESKTOP_BUILD/web
+      WINDOWS_BUILD=$DESKTOP_BUILD/windows
+      shift 2
+      ;;
+    --dist)
+      [ $# -ge 2 ] || usage
+      mkdir -p "$2"
+      DIST=$(cd "$2" && pwd)
+      shift 2
+      ;;
+    *) usage ;;
+  esac
+done
 BUILD=$DESKTOP_BUILD
 JOBS=$(nproc 2>/dev/null || echo 2)
 
@@ -32,31 +62,43 @@ quiet() {
   fi
 }
 
+# Files made from here on get the same modes whatever umask the caller has.
+umask 022
+# The time every archive member carries: the commit's, as reproducible builds take it.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH=$(git -C "$ROOT" log -1 --format=%ct 2>/dev/null) ||
+    die "not a git checkout: set SOURCE_DATE_EPOCH to the release's time (seconds since 1970)"
+fi
+[[ $SOURCE_DATE_EPOCH =~ ^[0-9]+$ ]] || die "SOURCE_DATE_EPOCH must be a whole number of seconds, not '$SOURCE_DATE_EPOCH'"
+export SOURCE_DATE_EPOCH
+
 bash "$ROOT/tools/setup.sh" all
 . "$ROOT/tools/web_env.sh"
 
-rm -rf "$DIST"
+# Only the archives this script makes are replaced: DIST may be a folder of the caller's.
 mkdir -p "$DIST" "$BUILD"
+rm -f "$DIST"/vorrindel_*.deb "$DIST"/vorrindel-*.tar.gz "$DIST"/vorrindel-*.zip "$DIST"/SHA256SUMS
 : >"$LOG"
 made=()
 
-# The Linux packages, made by cpack from the desktop build.
-say "building the Linux game in $BUILD"
+# The Linux packages: the Debian package made by cpack from the desktop build, and the
+# tar.gz the build packs.
+say "building the Linux game in $BUILD (members dated $(date -u -d "@$SOURCE_DATE_EPOCH" '+%F %T') UTC)"
 quiet cmake -S "$ROOT" -B "$BUILD" "${DESKTOP_CMAKE_ARGS[@]}"
-quiet cmake --build "$BUILD" -j "$JOBS" --target vorrindel vorrindel_install_files
+quiet cmake --build "$BUILD" -j "$JOBS" --target vorrindel vorrindel_install_files vorrindel_linux_tgz
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$BUILD/CPackConfig.cmake")
 [ -n "$version" ] || die "no version in $BUILD/CPackConfig.cmake"
-say "packing the Debian package and the tar.gz (version $version)"
+say "packing the Debian package (version $version)"
 packages=$BUILD/release-packages
 rm -rf "$packages"
 quiet cpack --config "$BUILD/CPackConfig.cmake" -B "$packages"
-for file in "$packages"/*.deb "$packages"/*.tar.gz; do
+for file in "$packages"/*.deb "$BUILD"/vorrindel-"$version"-linux-*.tar.gz; do
   cp "$file" "$DIST/"
   made+=("$(basename "$file")")
 done
 
 # The browser page, where emscripten and the web build's libraries are set up.
-if command -v emcmake >/dev/null && [ -f "$BUILD/deps/web-prefix/include/raylib.h" ]; then
+if command -v emcmake >/dev/null && [ -f "$ROOT/build/deps/web-prefix/include/raylib.h" ]; then
   say "building the browser page in $WEB_BUILD"
   quiet emcmake cmake -S "$ROOT" -B "$WEB_BUILD" "${WEB_CMAKE_ARGS[@]}"
   quiet cmake --build "$WEB_BUILD" -j "$JOBS" --target vorrindel_web_zip
@@ -67,7 +109,7 @@ else
 fi
 
 # The Windows game, where MinGW-w64 and the Windows build's libraries are set up.
-if command -v x86_64-w64-mingw32-g++-posix >/dev/null && [ -f "$BUILD/deps/windows-prefix/include/raylib.h" ]; then
+if command -v x86_64-w64-mingw32-g++-posix >/dev/null && [ -f "$ROOT/build/deps/windows-prefix/include/raylib.h" ]; then
   say "building the Windows game in $WINDOWS_BUILD"
   quiet cmake -S "$ROOT" -B "$WINDOWS_BUILD" "${WINDOWS_CMAKE_ARGS[@]}"
   quiet cmake --build "$WINDOWS_BUILD" -j "$JOBS" --target vorrindel_windows_zip

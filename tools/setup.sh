@@ -56,8 +56,8 @@ DESKTOP_PACKAGES=(
 )
 # emscripten brings its own node and clang; python3 serves the page.
 WEB_PACKAGES=("${BUILD_PACKAGES[@]}" emscripten python3)
-# MinGW-w64's GCC with POSIX threads.
-WINDOWS_PACKAGES=("${BUILD_PACKAGES[@]}" g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix)
+# MinGW-w64's GCC with POSIX threads; python3 packs the zip.
+WINDOWS_PACKAGES=("${BUILD_PACKAGES[@]}" g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix python3)
 WINE_PACKAGES=(wine64)
 # Every scope above, and what only the tests and the packaging need.
 ALL_PACKAGES=(
@@ -75,6 +75,9 @@ ALL_PACKAGES=(
   # The Linux packages' tests: Debian's package checker and the validators of the desktop
   # entry and the software-centre entry.
   lintian desktop-file-utils appstream
+  # Shows where two builds of the release archives differ (tools/reproduce.sh), with the
+  # listing tools it calls for the zips and for telling files apart.
+  diffoscope-minimal unzip file
 )
 
 listing=0
@@ -145,13 +148,18 @@ fi
 # The desktop libraries go into the installed game, so they are built with the hardening
 # Debian gives its own packages, as the game is.
 DESKTOP_CFLAGS="-fstack-protector-strong -D_FORTIFY_SOURCE=2"
-DESKTOP_BUILD_ID="cflags $DESKTOP_CFLAGS"
+# The libraries are built into the released programs, so they keep no trace of this
+# checkout's folder (their sources and build folders are all under it): any checkout of a
+# commit builds the same bytes.
+MAP_FOLDERS="-ffile-prefix-map=$ROOT=."
+MAPPED="folders mapped to ."
+DESKTOP_BUILD_ID="cflags $DESKTOP_CFLAGS; $MAPPED"
 DESKTOP_FILES=(include/raylib.h lib/libraylib.a lib/libglfw3.a lib/cmake/raylib/raylib-config.cmake)
 DESKTOP_WHAT="raylib and GLFW"
 # WebGL 2 (OpenGL ES 3): on WebGL 1 raylib clamps every texture at its edges, where the
 # desktop repeats it, and a coin's frames past the end of its sheet would draw nothing.
 WEB_GRAPHICS=GRAPHICS_API_OPENGL_ES3
-WEB_BUILD_ID="graphics $WEB_GRAPHICS; $(sha256sum "$ROOT/cmake/web/glfw3_compat.h" | cut -c1-16)"
+WEB_BUILD_ID="graphics $WEB_GRAPHICS; $MAPPED; $(sha256sum "$ROOT/cmake/web/glfw3_compat.h" | cut -c1-16)"
 WEB_FILES=(include/raylib.h lib/libraylib.a lib/cmake/raylib/raylib-config.cmake)
 WEB_WHAT="raylib for the web"
 # GoogleTest for the unit tests, from Debian's own sources (package googletest, brought in by
@@ -163,10 +171,11 @@ WEB_TESTS_FILES=(lib/cmake/GTest/GTestConfig.cmake lib/libgtest.a lib/libgtest_m
 WEB_TESTS_WHAT="GoogleTest for the web"
 # The Windows prefixes are stamped with the toolchain they were built with.
 WINDOWS_TOOLCHAIN=$ROOT/cmake/windows/toolchain.cmake
-WINDOWS_BUILD_ID="toolchain $(sha256sum "$WINDOWS_TOOLCHAIN" | cut -c1-16)"
+WINDOWS_TOOLCHAIN_ID="toolchain $(sha256sum "$WINDOWS_TOOLCHAIN" | cut -c1-16)"
+WINDOWS_BUILD_ID="$WINDOWS_TOOLCHAIN_ID; $MAPPED"
 WINDOWS_FILES=(include/raylib.h lib/libraylib.a lib/libglfw3.a lib/cmake/raylib/raylib-config.cmake)
 WINDOWS_WHAT="GLFW and raylib for Windows"
-WINDOWS_TESTS_BUILD_ID="$WINDOWS_BUILD_ID; $GOOGLETEST_ID"
+WINDOWS_TESTS_BUILD_ID="$WINDOWS_TOOLCHAIN_ID; $GOOGLETEST_ID"
 WINDOWS_TESTS_FILES=(lib/cmake/GTest/GTestConfig.cmake lib/libgtest.a lib/libgtest_main.a)
 WINDOWS_TESTS_WHAT="GoogleTest for Windows"
 
@@ -340,11 +349,11 @@ build_platform() {
 # Static GLFW (X11 only) and raylib on it, with the desktop hardening.
 desktop_libraries() {
   build_library glfw desktop "$SRC/glfw" "$1" -DCMAKE_POSITION_INDEPENDENT_CODE=ON \
-    -DCMAKE_C_FLAGS="$DESKTOP_CFLAGS" \
+    -DCMAKE_C_FLAGS="$DESKTOP_CFLAGS $MAP_FOLDERS" \
     -DGLFW_BUILD_X11=ON -DGLFW_BUILD_WAYLAND=OFF \
     -DGLFW_BUILD_EXAMPLES=OFF -DGLFW_BUILD_TESTS=OFF -DGLFW_BUILD_DOCS=OFF
   build_library raylib desktop "$SRC/raylib" "$1" -DCMAKE_PREFIX_PATH="$1" \
-    -DCMAKE_C_FLAGS="$DESKTOP_CFLAGS" \
+    -DCMAKE_C_FLAGS="$DESKTOP_CFLAGS $MAP_FOLDERS" \
     -DCMAKE_POSITION_INDEPENDENT_CODE=ON -DPLATFORM=Desktop -DUSE_EXTERNAL_GLFW=ON -DBUILD_EXAMPLES=OFF
 }
 
@@ -352,7 +361,7 @@ desktop_libraries() {
 # newer calls raylib's web backend makes.
 web_libraries() {
   build_library raylib-web web "$SRC/raylib" "$1" -DPLATFORM=Web -DGRAPHICS=$WEB_GRAPHICS \
-    -DBUILD_EXAMPLES=OFF -DCMAKE_C_FLAGS="-include $ROOT/cmake/web/glfw3_compat.h"
+    -DBUILD_EXAMPLES=OFF -DCMAKE_C_FLAGS="-include $ROOT/cmake/web/glfw3_compat.h $MAP_FOLDERS"
 }
 
 web_tests_libraries() {
@@ -363,9 +372,9 @@ web_tests_libraries() {
 
 # GLFW's Win32 backend; raylib on it as on the desktop.
 windows_libraries() {
-  build_library glfw-windows windows "$SRC/glfw" "$1" \
+  build_library glfw-windows windows "$SRC/glfw" "$1" -DCMAKE_C_FLAGS="$MAP_FOLDERS" \
     -DGLFW_BUILD_EXAMPLES=OFF -DGLFW_BUILD_TESTS=OFF -DGLFW_BUILD_DOCS=OFF
-  build_library raylib-windows windows "$SRC/raylib" "$1" \
+  build_library raylib-windows windows "$SRC/raylib" "$1" -DCMAKE_C_FLAGS="$MAP_FOLDERS" \
     -DPLATFORM=Desktop -DUSE_EXTERNAL_GLFW=ON -DBUILD_EXAMPLES=OFF
 }
 

@@ -5,7 +5,7 @@ software-centre entry, that the tar.gz holds the same tree, and that the
 launcher starts the game in its data folder from anywhere.
 
     package_tests.py --deb build/packages/vorrindel_V_amd64.deb \\
-        --tgz build/packages/vorrindel-V-linux-x86_64.tar.gz \\
+        --tgz build/vorrindel-V-linux-x86_64.tar.gz \\
         --repo . --version V --appstream-id ID [unittest arguments]
 
 Nothing is installed on the machine: the packages are unpacked into
