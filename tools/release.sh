@@ -64,16 +64,16 @@ quiet() {
 
 # Files made from here on get the same modes whatever umask the caller has.
 umask 022
+bash "$ROOT/tools/setup.sh" all
+. "$ROOT/tools/web_env.sh"
+
 # The time every archive member carries: the commit's, as reproducible builds take it.
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
   SOURCE_DATE_EPOCH=$(git -C "$ROOT" log -1 --format=%ct 2>/dev/null) ||
-    die "not a git checkout: set SOURCE_DATE_EPOCH to the release's time (seconds since 1970)"
+    die "cannot read the commit's time with git (is $ROOT a git checkout?): set SOURCE_DATE_EPOCH to the release's time, in seconds since 1970"
 fi
 [[ $SOURCE_DATE_EPOCH =~ ^[0-9]+$ ]] || die "SOURCE_DATE_EPOCH must be a whole number of seconds, not '$SOURCE_DATE_EPOCH'"
 export SOURCE_DATE_EPOCH
-
-bash "$ROOT/tools/setup.sh" all
-. "$ROOT/tools/web_env.sh"
 
 # Only the archives this script makes are replaced: DIST may be a folder of the caller's.
 mkdir -p "$DIST" "$BUILD"

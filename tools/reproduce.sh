@@ -99,7 +99,7 @@ compare() {
 mode=clones
 commit=HEAD
 case ${1:-} in
-  --same-tree) mode=same-tree ;;
+  --same-tree) mode="same-tree" ;;
   -h | --help | -*) usage ;;
   "") ;;
   *) commit=$1 ;;

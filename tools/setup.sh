@@ -75,9 +75,10 @@ ALL_PACKAGES=(
   # The Linux packages' tests: Debian's package checker and the validators of the desktop
   # entry and the software-centre entry.
   lintian desktop-file-utils appstream
-  # Shows where two builds of the release archives differ (tools/reproduce.sh), with the
-  # listing tools it calls for the zips and for telling files apart.
-  diffoscope-minimal unzip file
+  # tools/release.sh dates the archives' members by the commit, which git reads (a minimal
+  # root has the clone but not git); diffoscope shows where two builds of them differ
+  # (tools/reproduce.sh), with the listing tools it calls for zips and for telling files apart.
+  git diffoscope-minimal unzip file
 )
 
 listing=0

@@ -8,6 +8,8 @@
 #                                      and the game's window tests under Wine
 #   5. fuzz build (build/fuzz)         libFuzzer targets, when clang++ is there
 #   6. release archives (dist/)        tools/release.sh packs every platform's archive
+#   7. reproducible archives           the archives built again in build/reproduce/, under
+#                                      another umask, zone, locale and user: the same bytes
 # Every stage runs even when an earlier one failed; the exit code is non-zero
 # if any stage failed.
 set -uo pipefail
@@ -47,7 +49,7 @@ junit_count() {
 
 # record NAME DIR STATUS DETAIL
 record() {
-  stage_lines+=("$(printf '%-9s %-14s %-6s %s' "$1" "${2#"$ROOT"/}" "$3" "$4")")
+  stage_lines+=("$(printf '%-9s %-16s %-6s %s' "$1" "${2#"$ROOT"/}" "$3" "$4")")
   if [ "$3" != ok ] && [ "$3" != skip ]; then
     any_failed=1
   fi
@@ -130,6 +132,17 @@ if bash "$ROOT/tools/release.sh" && (cd "$ROOT/dist" && sha256sum --quiet -c SHA
   total_pass=$((total_pass + 1))
 else
   record archives "$ROOT/dist" FAILED "tools/release.sh failed"
+  total_fail=$((total_fail + 1))
+fi
+
+# 7. The same archives from other build folders (tools/reproduce.sh without --same-tree checks
+# two fresh clones, each building its own libraries, which takes several minutes more).
+say "reproducible archives: bash tools/reproduce.sh --same-tree"
+if bash "$ROOT/tools/reproduce.sh" --same-tree; then
+  record reproduce "$ROOT/build/reproduce" ok "the archives are the same bytes from other build folders"
+  total_pass=$((total_pass + 1))
+else
+  record reproduce "$ROOT/build/reproduce" FAILED "the archives differ (report: build/reproduce/diffoscope.txt)"
   total_fail=$((total_fail + 1))
 fi
 
