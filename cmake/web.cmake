@@ -44,8 +44,10 @@ function(vorrindel_add_page target dir)
   target_link_options(${target} PRIVATE
     "SHELL:--shell-file ${VORRINDEL_WEB_SHELL}" -sMINIFY_HTML=0 -sALLOW_MEMORY_GROWTH=1 ${preload})
   # The packaged files' id becomes their digest, where the packager writes a random one
-  # that would make every link of the same files differ.
-  add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${VORRINDEL_PYTHON} ${CMAKE_SOURCE_DIR}/tools/web/package_id.py "${dir}/index.js" "${dir}/index.data"
-    VERBATIM)
+  # that would make every link of the same files differ. A page without files has neither.
+  if(ARGN)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${VORRINDEL_PYTHON} ${CMAKE_SOURCE_DIR}/tools/web/package_id.py "${dir}/index.js" "${dir}/index.data"
+      VERBATIM)
+  endif()
 endfunction()
