@@ -29,6 +29,7 @@ import tempfile
 import time
 import unittest
 import zipfile
+from unittest import mock
 
 
 def walk(folder, member):
@@ -70,7 +71,7 @@ def write_zip(out, folder, names, when):
             info = zipfile.ZipInfo(name + "/" if is_dir else name, date_time=stamp)
             info.create_system = 3  # Unix, so that the mode below is read
             if is_dir:
-                info.external_attr = ((stat.S_IFDIR | 0o755) << 16) | 0x10
+                info.external_attr = ((stat.S_IFDIR | mode_of(path)) << 16) | 0x10  # MS-DOS folder bit
                 info.compress_type = zipfile.ZIP_STORED
                 z.writestr(info, b"")
             else:
@@ -140,15 +141,11 @@ class SelfTest(unittest.TestCase):
         with tempfile.TemporaryDirectory() as d:
             self.make_tree(d, umask, mtime)
             out = os.path.join(d, "out" + suffix)
-            saved = os.environ.pop("SOURCE_DATE_EPOCH", None)
-            if env_date is not None:
-                os.environ["SOURCE_DATE_EPOCH"] = env_date
-            try:
-                pack(out, d, ["top"])
-            finally:
+            with mock.patch.dict(os.environ):
                 os.environ.pop("SOURCE_DATE_EPOCH", None)
-                if saved is not None:
-                    os.environ["SOURCE_DATE_EPOCH"] = saved
+                if env_date is not None:
+                    os.environ["SOURCE_DATE_EPOCH"] = env_date
+                pack(out, d, ["top"])
             with open(out, "rb") as f:
                 return f.read()
 
