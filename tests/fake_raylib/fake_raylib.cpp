@@ -1,5 +1,5 @@
-// The raylib functions the game calls, answered from fake::raylib. Built against raylib's own
-// header, so a signature that drifts from raylib's fails to compile.
+// The raylib functions the game and the curve editor call, answered from fake::raylib. Built
+// against raylib's own header, so a signature that drifts from raylib's fails to compile.
 
 #include "fake_raylib.h"
 
@@ -173,4 +173,66 @@ void DrawTexturePro(Texture2D texture, Rectangle source, Rectangle dest, Vector2
     if (raylib.recording) {
         raylib.draws.push_back({texture, source, dest, origin, rotation, tint});
     }
+}
+
+// The curve editor's input, its shapes and its text; the shapes are only counted.
+
+bool IsKeyPressed(int key) {
+    return raylib.keys_pressed.count(key) > 0;
+}
+
+Vector2 GetMousePosition(void) {
+    return raylib.mouse;
+}
+
+Vector2 GetMouseDelta(void) {
+    return raylib.mouse_delta;
+}
+
+bool IsMouseButtonPressed(int button) {
+    return raylib.buttons_pressed.count(button) > 0;
+}
+
+bool IsMouseButtonDown(int button) {
+    return raylib.buttons_down.count(button) > 0;
+}
+
+void DrawLineV(Vector2, Vector2, Color) {
+    raylib.shapes_drawn++;
+}
+
+void DrawLineEx(Vector2, Vector2, float, Color) {
+    raylib.shapes_drawn++;
+}
+
+void DrawRectangleRec(Rectangle, Color) {
+    raylib.shapes_drawn++;
+}
+
+void DrawRectangleLinesEx(Rectangle, float, Color) {
+    raylib.shapes_drawn++;
+}
+
+void DrawText(const char* text, int, int, int, Color) {
+    raylib.shapes_drawn++;
+    if (raylib.recording) {
+        raylib.texts.push_back(text);
+    }
+}
+
+// raylib's default font is about 0.6 of its size wide a character, with a gap of size / 10.
+int MeasureText(const char* text, int fontSize) {
+    int length = 0;
+    while (text[length] != '\0') {
+        length++;
+    }
+    return length * (fontSize * 6 / 10 + fontSize / 10);
+}
+
+void BeginScissorMode(int, int, int, int) {
+    fake::record("BeginScissorMode");
+}
+
+void EndScissorMode(void) {
+    fake::record("EndScissorMode");
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-// Control side of the fake raylib that the unit tests and the frame benchmark link instead of
-// raylib. Tests script what raylib would answer (frame time, held keys, random values, screen
-// size, sheet sizes) and read back what the game asked of it.
+// Control side of the fake raylib that the unit tests and the frame benchmarks (the game's and
+// the curve editor's) link instead of raylib. Tests script what raylib would answer (frame time,
+// held keys, random values, screen size, sheet sizes) and read back what the game asked of it.
 
 #include <deque>
 #include <map>
@@ -53,6 +53,13 @@ struct Raylib {
     std::map<std::string, Size> image_sizes;
     // Off: the call log and the draw list are not kept (benchmarks); counters still are.
     bool recording = true;
+    // The curve editor's input: keys IsKeyPressed reports as pressed since the last frame,
+    // the mouse's place and its move since the last frame, and its buttons.
+    std::set<int> keys_pressed;
+    Vector2 mouse = {0.0f, 0.0f};
+    Vector2 mouse_delta = {0.0f, 0.0f};
+    std::set<int> buttons_down;
+    std::set<int> buttons_pressed;
 
     // --- records ---
     std::vector<std::string> calls;       // every raylib call by name, in order
@@ -61,6 +68,9 @@ struct Raylib {
     std::vector<Color> clears;   // each ClearBackground colour
     std::vector<DrawCall> draws; // each DrawTexturePro with its arguments
     long long draw_count = 0;
+    // Lines, rectangles and texts the curve editor drew, and the texts themselves.
+    long long shapes_drawn = 0;
+    std::vector<std::string> texts;
     std::vector<std::string> images_loaded; // each LoadImage file name
     int images_unloaded = 0;
     std::vector<Texture2D> textures_made; // each LoadTextureFromImage result

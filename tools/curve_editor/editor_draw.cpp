@@ -47,7 +47,7 @@ Vector2 on_screen(const PlotView& view, double x, double y) {
 }
 
 bool same_pixel(Vector2 a, Vector2 b) {
-    return std::lround(a.x) == std::lround(b.x) && std::lround(a.y) == std::lround(b.y);
+    return std::floor(a.x) == std::floor(b.x) && std::floor(a.y) == std::floor(b.y);
 }
 
 // The frame of the plot: y 0 and 1, where p runs from 0 to 1, and their labels.
@@ -111,10 +111,10 @@ void draw_bezier(const Editor& editor) {
     Vector2 last_column{-1.0f, -1.0f};
     for (std::size_t i = 0; i + 1 < points.size(); ++i) {
         DrawnSegment drawn(*points[i], *points[i + 1]);
-        double low_x, high_x;
-        drawn.x_range(low_x, high_x);
-        float left = view.screen_x(low_x);
-        float right = view.screen_x(high_x);
+        // The curve stays inside its control points' hull, which is cheaper to find than its
+        // own extent.
+        float left = view.screen_x(std::min({drawn.x[0], drawn.x[1], drawn.x[2], drawn.x[3]}));
+        float right = view.screen_x(std::max({drawn.x[0], drawn.x[1], drawn.x[2], drawn.x[3]}));
         if (right < plot_left - 20.0f || left > plot_left + plot_width + 20.0f) {
             continue;
         }
