@@ -195,9 +195,12 @@ void draw_points(const Editor& editor) {
         for (std::size_t i = 0; i < count; ++i) {
             Vector2 anchor = on_screen(view, model.anchors[i].middle.x, model.anchors[i].middle.y);
             if (near_plot(anchor)) {
+                // Right of the anchor, or left of it at the plot's right edge.
+                float x = anchor.x + 16.0f < plot_left + plot_width ? anchor.x + 6.0f
+                                                                    : anchor.x - 14.0f;
                 text(std::to_string(i < editor.findings.lines.size() ? editor.findings.lines[i]
                                                                      : static_cast<int>(i) + 1),
-                     anchor.x + 6.0f, anchor.y + 6.0f, 10, faint_text);
+                     x, anchor.y + 6.0f, 10, faint_text);
             }
         }
     }
@@ -218,8 +221,8 @@ void draw_plot(const Editor& editor) {
     draw_bezier(editor);
     draw_points(editor);
     EndScissorMode();
-    text("solid: the value the game samples over p 0..1    dashed: the Bezier in the file's x-y "
-         "plane",
+    text("solid: the value the game samples, p from 0 to 1    dashed: the Bezier in the file's "
+         "x-y plane    labels: each anchor's line in the file",
          plot_left, plot_top + plot_height + 22.0f, 12, faint_text);
 }
 
