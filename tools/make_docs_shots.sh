@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Play the game once with the e2e bot and turn what it saw into the README's
 # pictures: docs/screenshot.png (the game in play) and docs/hen-grows.gif (the
-# hen catching a coin and swelling, then a second one); and, with a web build,
+# hen catching a coin and swelling, then a second one), docs/curve-editor.png (the curve
+# editor with a handle moved); and, with a web build,
 # the page as its fit test saw it: docs/web-screenshot.png on a laptop's
 # screen, docs/web-phone.png on a phone's with the touch buttons.
 #
@@ -57,6 +58,37 @@ for n in 1 2; do
 done
 convert "${frames[@]}" -loop 0 -layers Optimize "$root/docs/hen-grows.gif"
 echo "make_docs_shots: docs/hen-grows.gif, $(stat -c %s "$root/docs/hen-grows.gif") bytes"
+
+# The curve editor on the shipped curve, with the first anchor's right handle pulled right
+# by 0.3 (Tab, Tab, Shift+Right three times): the game's timing leaves the drawn Bezier and a
+# finding says by how much. A picture, not a test: the waits are only long enough to look.
+echo "make_docs_shots: the curve editor"
+# shellcheck source=tools/xvfb.sh
+source "$root/tools/xvfb.sh"
+start_xvfb "$shots" 1280x800x24
+cp "$root/assets/Grow.curve" "$shots/Grow.curve"
+(cd "$shots" && exec "$build/curve_editor" Grow.curve >"$shots/editor.log" 2>&1) &
+editor=$!
+window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Vorrindel curve editor$' | head -1)
+xdotool windowfocus --sync "$window"
+press() {
+  xdotool keydown "$1"
+  sleep 0.15
+  xdotool keyup "$1"
+  sleep 0.15
+}
+press Tab
+press Tab
+xdotool keydown shift
+for _ in 1 2 3; do press Right; done
+xdotool keyup shift
+# The hen at the end of a growth: it rests 0.6 s there after each 0.75 s swell.
+xdotool mousemove "$(( $(xwininfo -id "$window" | awk '/Absolute upper-left X/ { print $4 }') + 900 ))" 700
+sleep 1
+import -window "$window" "$root/docs/curve-editor.png"
+kill "$editor" "$XVFB_PID" 2>/dev/null || true
+wait "$editor" 2>/dev/null || true
+echo "make_docs_shots: docs/curve-editor.png"
 
 # The page on a laptop's screen and on a phone's, from the browser fit test.
 if ctest --test-dir "$web" -N -R '^browser_page_fit$' 2>/dev/null | grep -q browser_page_fit; then
