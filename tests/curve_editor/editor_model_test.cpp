@@ -22,7 +22,7 @@ const char* const three = "0 0 0.1 0.2\n"
 
 // One step of an edit sequence, as the keys and the mouse give them.
 struct Op {
-    enum Kind { Tab, ShiftTab, Nudge, Add, Delete, Undo, Redo, Drag } kind;
+    enum Kind { Tab, ShiftTab, Nudge, Add, Delete, Undo, Redo, Drag } kind = Tab;
     float dx = 0.0f;
     float dy = 0.0f;
     double x = 0.0;
@@ -31,18 +31,33 @@ struct Op {
     std::vector<std::pair<double, double>> steps;
 };
 
-Op tab() { return Op{Op::Tab}; }
-Op shift_tab() { return Op{Op::ShiftTab}; }
-Op nudge(float dx, float dy) { return Op{Op::Nudge, dx, dy}; }
-Op add(double x, float p) { return Op{Op::Add, 0.0f, 0.0f, x, p}; }
-Op del() { return Op{Op::Delete}; }
-Op undo() { return Op{Op::Undo}; }
-Op redo() { return Op{Op::Redo}; }
+Op op(Op::Kind kind) {
+    Op made;
+    made.kind = kind;
+    return made;
+}
+Op tab() { return op(Op::Tab); }
+Op shift_tab() { return op(Op::ShiftTab); }
+Op nudge(float dx, float dy) {
+    Op made = op(Op::Nudge);
+    made.dx = dx;
+    made.dy = dy;
+    return made;
+}
+Op add(double x, float p) {
+    Op made = op(Op::Add);
+    made.x = x;
+    made.p = p;
+    return made;
+}
+Op del() { return op(Op::Delete); }
+Op undo() { return op(Op::Undo); }
+Op redo() { return op(Op::Redo); }
 Op drag(PointRef ref, std::vector<std::pair<double, double>> steps) {
-    Op op{Op::Drag};
-    op.ref = ref;
-    op.steps = std::move(steps);
-    return op;
+    Op made = op(Op::Drag);
+    made.ref = ref;
+    made.steps = std::move(steps);
+    return made;
 }
 
 std::vector<Op> times(int n, const Op& op) { return std::vector<Op>(static_cast<std::size_t>(n), op); }
