@@ -139,6 +139,7 @@ int main(int argc, char** argv) {
     if (missing) {
         editor.message = editor.shown_path + " does not exist yet: this is the shipped curve, "
                                               "and Ctrl+S creates the file";
+        std::cout << "curve_editor: " << editor.message << std::endl;
     }
 
     // Frames until a quit that loses nothing, or the second one.
