@@ -264,25 +264,24 @@ void EditorModel::apply(std::size_t first, std::size_t remove, const std::vector
 }
 
 bool EditorModel::undo() {
-    if (undo_.empty() || dragging()) {
-        return false;
-    }
-    Edit edit = std::move(undo_.back());
-    undo_.pop_back();
-    apply(edit.first, edit.after.size(), edit.before);
-    selection = edit.selection_before;
-    redo_.push_back(std::move(edit));
-    return true;
+    return replay(undo_, redo_, true);
 }
 
 bool EditorModel::redo() {
-    if (redo_.empty() || dragging()) {
+    return replay(redo_, undo_, false);
+}
+
+bool EditorModel::replay(std::vector<Edit>& from, std::vector<Edit>& to, bool backwards) {
+    if (from.empty() || dragging()) {
         return false;
     }
-    Edit edit = std::move(redo_.back());
-    redo_.pop_back();
-    apply(edit.first, edit.before.size(), edit.after);
-    selection = edit.selection_after;
-    undo_.push_back(std::move(edit));
+    Edit edit = std::move(from.back());
+    from.pop_back();
+    // Undone, the change's anchors give way to those it replaced; redone, the other way round.
+    const std::vector<Anchor>& now = backwards ? edit.after : edit.before;
+    const std::vector<Anchor>& then = backwards ? edit.before : edit.after;
+    apply(edit.first, now.size(), then);
+    selection = backwards ? edit.selection_before : edit.selection_after;
+    to.push_back(std::move(edit));
     return true;
 }

@@ -107,6 +107,8 @@ class EditorModel {
     // Records the difference between `before` and the anchors now as one change.
     void record(const std::vector<Anchor>& before, PointRef selection_before);
     void apply(std::size_t first, std::size_t remove, const std::vector<Anchor>& insert);
+    // Takes the last change off `from`, undone (backwards) or redone, and puts it on `to`.
+    bool replay(std::vector<Edit>& from, std::vector<Edit>& to, bool backwards);
     void sync() { fill_curve_from_anchors(); }
     void fill_curve_from_anchors();
 };
