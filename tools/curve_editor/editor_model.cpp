@@ -34,7 +34,7 @@ EditorModel::EditorModel(Curve& curve, std::vector<Anchor> loaded)
     sync();
 }
 
-void EditorModel::fill_curve_from_anchors() {
+void EditorModel::sync() {
     fill_curve(curve_, anchors);
 }
 

@@ -109,6 +109,6 @@ class EditorModel {
     void apply(std::size_t first, std::size_t remove, const std::vector<Anchor>& insert);
     // Takes the last change off `from`, undone (backwards) or redone, and puts it on `to`.
     bool replay(std::vector<Edit>& from, std::vector<Edit>& to, bool backwards);
-    void sync() { fill_curve_from_anchors(); }
-    void fill_curve_from_anchors();
+    // Makes the curve hold the anchors again.
+    void sync();
 };
