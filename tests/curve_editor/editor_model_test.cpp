@@ -182,6 +182,11 @@ const std::vector<EditCase> edit_cases = {
      at(1, Part::Middle)},
 };
 
+// A failing case is named by its name, not its bytes.
+void PrintTo(const EditCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class EditSequence : public testing::TestWithParam<EditCase> {};
 
 TEST_P(EditSequence, GivesItsPoints) {
