@@ -1,0 +1,594 @@
+#!/usr/bin/python3
+"""The curve editor's end-to-end tests: the built `curve_editor` on its own
+Xvfb, in a working directory of its own that holds a copy of the shipped
+Grow.curve, driven with real keys and the mouse (XTEST, through xdotool) and
+judged by the pixels it draws, the lines it prints and the files it leaves.
+
+    PYTHONPATH=tests:tools/web:tools/sprites /usr/bin/python3 tests/curve_editor/editor_e2e.py \\
+        --binary build/curve_editor --assets assets [--artifacts DIR] NAME
+
+NAME is one of the keys of TESTS (or "list"). Exit code 0 means pass, 1 a
+failure, 2 that the test cannot run (an unknown name, a missing X tool).
+
+A saved file is compared with the editor's own text of the original
+(`curve_editor FILE --save-as OUT`, the form every save writes) number by
+number, so a failure names the values that changed and a pass means every
+other one kept its bits.
+
+Timing: as in tests/e2e, nothing is judged by the time slept. The editor
+reads its keys and buttons once a frame, as edges (IsKeyPressed,
+IsMouseButtonPressed): a press, and the release before the next press, must
+each be seen by a frame of their own, so every key, button and pointer event
+here is followed by a wait for two frames presented after it (wait_frames):
+the second of them was updated from a poll that came after the event.
+"""
+
+import argparse
+import contextlib
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+import numpy
+
+from harness.errors import HarnessError
+from harness.facts import BACKGROUND
+from harness.game_session import GameSession
+from harness.plays import expect_height
+from harness.processes import signal_name
+from harness.runner import (CANNOT_RUN, Fail, check, game_arguments, known_test, missing_x_tools, run_attempts,
+                            run_driver)
+from harness.scene import SpriteInfo, find_scene
+
+# ----------------------------------------------------------------------------
+# What the tests know of the editor's window without looking
+
+TITLE = "Vorrindel curve editor"
+SIZE = (1200, 720)
+# Boxes as (x0, y0, x1, y1), the end columns and rows outside.
+PLOT = (70, 50, 690, 460)
+# The points are drawn up to this far outside the plot (its clipping).
+PLOT_REACH = 10
+# The hen's preview, the one place filled with the game's background.
+PREVIEW = (740, 50, 1170, 280)
+ANCHOR = (30, 30, 36)
+SELECTED = (220, 20, 110)
+GRID = (214, 210, 200)
+PROMPT_BAND = (255, 214, 102)
+SAVED_TEXT = (24, 120, 60)
+PROMPT = b"Unsaved changes: Ctrl+S saves, Escape again quits without saving"
+# The preview's hen grows from scale 1 to 1 + 2 x the curve's end value (1
+# for the shipped curve).
+START_SCALE, END_SCALE = 1, 3
+# The preview's growth and its two rests take 1.65 s of the editor's clock,
+# which a frame advances by 1/60 s at least (SetTargetFPS(60)): 2000 frames
+# hold a dozen growths and more.
+GROWTH_FRAMES = 2000
+# How far the drag test pulls the last anchor down (px). Its y stays within
+# the plot's fitted range, so the view keeps its scale when the drag ends.
+DRAG_PIXELS = 60
+
+
+def anchor_y_index(line):
+    """Where the anchor's y stands among a line's numbers: the first line
+    has no left handle ("x y rx ry"), the others do ("lx ly x y rx ry")."""
+    return 1 if line == 0 else 3
+
+
+# ----------------------------------------------------------------------------
+# Reading the editor's pixels
+
+
+class Blob:
+    """Pixels of one colour that touch (8 ways): bounds [x0, x1) x [y0, y1)
+    in the window and their count."""
+
+    def __init__(self, points, count=None):
+        ys, xs = zip(*points)
+        self.x0, self.x1 = min(xs), max(xs) + 1
+        self.y0, self.y1 = min(ys), max(ys) + 1
+        self.count = len(points) if count is None else count
+
+    @property
+    def cx(self):
+        return (self.x0 + self.x1) / 2.0
+
+    @property
+    def cy(self):
+        return (self.y0 + self.y1) / 2.0
+
+    @property
+    def width(self):
+        return self.x1 - self.x0
+
+    @property
+    def height(self):
+        return self.y1 - self.y0
+
+    def moved(self, dx, dy):
+        """The same pixels dx, dy further on."""
+        return Blob([(y + dy, x + dx) for y, x in self.corners()], self.count)
+
+    def corners(self):
+        return [(self.y0, self.x0), (self.y1 - 1, self.x1 - 1)]
+
+    def __repr__(self):
+        return "Blob(x %d..%d, y %d..%d, %d px)" % (self.x0, self.x1, self.y0, self.y1, self.count)
+
+
+def blobs(img, colour, box):
+    """The Blobs of `colour` inside `box` of a screenshot, left to right."""
+    x0, y0, x1, y1 = box
+    mask = img.crop(x0, y0, x1, y1).matches(colour)
+    left = {(int(y) + y0, int(x) + x0) for y, x in zip(*numpy.nonzero(mask))}
+    found = []
+    while left:
+        todo = [left.pop()]
+        points = []
+        while todo:
+            y, x = todo.pop()
+            points.append((y, x))
+            for near in ((y + dy, x + dx) for dy in (-1, 0, 1) for dx in (-1, 0, 1)):
+                if near in left:
+                    left.remove(near)
+                    todo.append(near)
+        found.append(Blob(points))
+    return sorted(found, key=lambda b: (b.cx, b.cy))
+
+
+def bounds(found):
+    """One Blob spanning all the given ones."""
+    return Blob([corner for b in found for corner in b.corners()], sum(b.count for b in found))
+
+
+def plot_reach():
+    x0, y0, x1, y1 = PLOT
+    return (x0 - PLOT_REACH, y0 - PLOT_REACH, x1 + PLOT_REACH, y1 + PLOT_REACH)
+
+
+def anchor_squares(img):
+    """The anchors drawn in the plot, left to right: filled squares of the
+    anchor colour (8 x 8; the grid and the curves are drawn under them)."""
+    return [b for b in blobs(img, ANCHOR, plot_reach()) if b.count >= 40]
+
+
+def unit_rows(img):
+    """The rows of the plot's grid lines at y 0 and y 1, (row of 1, row of
+    0): the rows inside the plot's frame that are grid colour over most of
+    its width (the curves cross them in a few columns only)."""
+    x0, y0, x1, y1 = PLOT
+    inside = img.crop(x0 + 1, y0 + 1, x1 - 1, y1 - 1).matches(GRID)
+    rows = [y0 + 1 + int(r) for r in numpy.flatnonzero(inside.sum(axis=1) > inside.shape[1] // 2)]
+    check(len(rows) == 2, "expected the two grid lines of y 0 and y 1 across the plot, found rows %r" % rows)
+    return rows[0], rows[1]
+
+
+def preview_hen(img, sprites):
+    """The hen's Box in the preview (in the preview's own coordinates), or
+    None: the box holds the game's background and the hen, nothing else."""
+    return find_scene(img.crop(*PREVIEW), sprites).hen
+
+
+def first_frame_check(sprites):
+    """The editor's first drawn frame: the window's size, the game's
+    background filling exactly the preview's box (the one place it is
+    drawn), and the hen's colours inside it."""
+
+    def reason(img):
+        if (img.width, img.height) != SIZE:
+            return "the screenshot is %dx%d, not %dx%d" % ((img.width, img.height) + SIZE)
+        ys, xs = numpy.nonzero(img.matches(BACKGROUND))
+        if not ys.size:
+            return "the game's background %r is nowhere" % (BACKGROUND,)
+        found = (int(xs.min()), int(ys.min()), int(xs.max()) + 1, int(ys.max()) + 1)
+        if found != PREVIEW:
+            return "the game's background spans %r, expected the preview's box %r" % (found, PREVIEW)
+        hen = preview_hen(img, sprites)
+        if hen is None or hen.hen < 20:
+            return "no hen in the preview: %r" % hen
+        return None
+
+    return reason
+
+
+# ----------------------------------------------------------------------------
+# Driving the editor
+
+
+def settled(game, event):
+    """Send an input event (a call returning the clock readings around it)
+    and wait until a frame has polled after it; returns the readings."""
+    sent = event()
+    game.wait_frames(sent[1])
+    return sent
+
+
+def press(game, key):
+    """One press of a key, xdotool's name ("Tab", "Up", "ctrl+s" for a
+    chord): held until a frame saw it down, let go, and waited for until a
+    frame saw it up, so the next press is an edge of its own. Fail, naming
+    the key, when the editor ended on it."""
+    try:
+        tap = game.tap(key, seconds=0.0)
+        game.wait_frames(tap.released_by)
+    except HarnessError:
+        if not game.alive():
+            raise Fail("the editor ended (exit code %s) on %s" % (signal_name(game.exit_code()), key))
+        raise
+    return tap
+
+
+def press_all(game, keys):
+    for key in keys:
+        press(game, key)
+
+
+def stdout_lines(game):
+    return game.stdout().split(b"\n")
+
+
+def saved_line(shown):
+    return b"curve_editor: Saved " + shown.encode()
+
+
+def shipped_curve(ctx):
+    with open(os.path.join(ctx.assets, "Grow.curve"), "rb") as f:
+        return f.read()
+
+
+# ----------------------------------------------------------------------------
+# Comparing curve files
+
+
+def anchor_count(text):
+    """How many anchors a curve text in the editor's form has: one a line."""
+    return text.count(b"\n")
+
+
+def numbers(text):
+    """A curve text as its lines' numbers, split at exactly one space and one
+    "\\n": two texts with the same lists are the same bytes."""
+    return [line.split(" ") for line in text.decode().split("\n")]
+
+
+def changed_numbers(original, saved):
+    """(line, index) of every number of `saved` that differs from the same
+    place in `original`; Fail when their lines or numbers do not pair up."""
+    a, b = numbers(original), numbers(saved)
+    shape_a, shape_b = [len(line) for line in a], [len(line) for line in b]
+    check(shape_a == shape_b, "the saved file's lines hold %r numbers, the original's %r:\n%s" %
+          (shape_b, shape_a, saved.decode(errors="replace")))
+    return [(i, j) for i, line in enumerate(a) for j, value in enumerate(line) if b[i][j] != value]
+
+
+def float32(token):
+    """The float32 a decimal reads as."""
+    return numpy.float32(struct.unpack("<f", struct.pack("<f", float(token)))[0])
+
+
+def bits(value):
+    return struct.unpack("<I", struct.pack("<f", float(value)))[0]
+
+
+def significant_digits(token):
+    """The digits of a decimal without its sign, point, exponent and the
+    zeros that lead or trail."""
+    return re.sub(r"[-+.]", "", token.lower().split("e")[0]).strip("0")
+
+
+def check_shortest(token, what):
+    """`token` is the shortest decimal that reads back as its float32."""
+    shortest = numpy.format_float_positional(float32(token), unique=True, trim="-")
+    check(len(significant_digits(token)) <= len(significant_digits(shortest)),
+          "%s is written %r, longer than the shortest form of the same float, %r" % (what, token, shortest))
+
+
+# ----------------------------------------------------------------------------
+# The tests
+
+
+def test_nudge_save(ctx):
+    """Tab selects the first anchor (outlined on the plot); Up ten times
+    raises its y by ten float additions of 0.01, on the screen too; nothing
+    reaches the file before Ctrl+S, which writes the editor's text of the
+    original with that one number changed, keeps the old bytes as FILE~ and
+    says so; then Escape quits at once (nothing unsaved) with exit code 0."""
+    original = shipped_curve(ctx)
+    canonical = ctx.canonical(original)
+    count = anchor_count(canonical)
+    with ctx.workdir(original) as work:
+        path = os.path.join(work, "Grow.curve")
+        with ctx.editor("nudge-save", work) as game:
+            game.focus()
+            first = game.screenshot()
+            anchors = anchor_squares(first)
+            check(len(anchors) == count, "%d anchor squares on the plot, the file has %d anchors: %r" %
+                  (len(anchors), count, anchors))
+            one_row, zero_row = unit_rows(first)
+            tab = press(game, "Tab")
+            img = game.screenshot(newer_than=tab.released_by)
+            game.save(img, "selected")
+            outline = blobs(img, SELECTED, plot_reach())
+            check(outline, "Tab outlined no point on the plot")
+            around = bounds(outline)
+            check(abs(around.cx - anchors[0].cx) <= 1 and abs(around.cy - anchors[0].cy) <= 1,
+                  "Tab outlined %r, not the first anchor %r" % (around, anchors[0]))
+
+            press_all(game, ["Up"] * 10)
+            img = game.screenshot(newer_than=game.now())
+            check(img.count_colour(SAVED_TEXT) == 0, "before Ctrl+S the window shows the saved colour %r" %
+                  (SAVED_TEXT,))
+            moved = anchor_squares(img)
+            rise = 0.1 * (zero_row - one_row)
+            check(len(moved) == count and abs((anchors[0].cy - moved[0].cy) - rise) <= 1.5,
+                  "after ten Ups the first anchor is drawn at %r, expected %.1f px above %r (0.1 at %d px a unit)" %
+                  (moved[:1], rise, anchors[0], zero_row - one_row))
+            with open(path, "rb") as f:
+                check(f.read() == original, "the file changed before Ctrl+S")
+            check(os.listdir(work) == ["Grow.curve"], "before Ctrl+S the working directory holds %r" %
+                  sorted(os.listdir(work)))
+
+            press(game, "ctrl+s")
+            check(saved_line("Grow.curve") in stdout_lines(game),
+                  "Ctrl+S printed no %r line; stdout: %r" % (saved_line("Grow.curve"), game.stdout()[-500:]))
+            img = game.screenshot(newer_than=game.now())
+            check(img.count_colour(SAVED_TEXT) > 0,
+                  "after Ctrl+S the window shows no message in the saved colour %r" % (SAVED_TEXT,))
+            quits_at_once(game, "Escape after the save")
+
+        check(sorted(os.listdir(work)) == ["Grow.curve", "Grow.curve~"],
+              "after the save the working directory holds %r, expected the file and Grow.curve~" %
+              sorted(os.listdir(work)))
+        with open(path + "~", "rb") as f:
+            check(f.read() == original, "Grow.curve~ does not hold the original bytes")
+        with open(path, "rb") as f:
+            saved = f.read()
+    changed = changed_numbers(canonical, saved)
+    check(changed == [(0, 1)], "the saved file differs from the original at (line, number) %r, expected only the "
+          "first anchor's y (0, 1):\n%s" % (changed, saved.decode(errors="replace")))
+    y = float32(numbers(canonical)[0][1])
+    for _ in range(10):
+        y = numpy.float32(y + numpy.float32(0.01))
+    token = numbers(saved)[0][1]
+    check(bits(float32(token)) == bits(y), "the first anchor's y was saved as %r (bits %08x), expected the float %r "
+          "(bits %08x: ten additions of 0.01 to %s)" % (token, bits(float32(token)), y, bits(y),
+                                                        numbers(canonical)[0][1]))
+    check_shortest(token, "the first anchor's y")
+
+
+def test_drag(ctx):
+    """The file is given on the command line. The last anchor, found on the
+    screen as the rightmost anchor square, is pulled down with the mouse in
+    three steps: its square follows the pointer and the others stay; one
+    Ctrl+Z takes the whole drag back and Ctrl+Y does it again; Ctrl+S saves
+    the anchor's y lowered by the distance dragged on the plot's scale, its x
+    and handles and every other anchor unchanged to the bit."""
+    original = shipped_curve(ctx)
+    canonical = ctx.canonical(original)
+    count = anchor_count(canonical)
+    shown = "curves/hen.curve"
+    with ctx.workdir(original, shown) as work:
+        with ctx.editor("drag", work, args=[shown]) as game:
+            game.focus()
+            before = game.screenshot()
+            anchors = anchor_squares(before)
+            check(len(anchors) == count, "%d anchor squares on the plot, the file has %d anchors: %r" %
+                  (len(anchors), count, anchors))
+            one_row, zero_row = unit_rows(before)
+            grab = anchors[-1]
+            x, y = int(round(grab.cx)), int(round(grab.cy))
+            settled(game, lambda: game.mouse_move(x, y))
+            settled(game, game.mouse_down)
+            for step in (1, 2, 3):
+                settled(game, lambda: game.mouse_move(x, y + DRAG_PIXELS * step // 3))
+            up = settled(game, game.mouse_up)
+
+            def drawn_as(label, since, want):
+                img = game.screenshot(newer_than=since)
+                seen = anchor_squares(img)
+                game.save(img, label.replace(" ", "-").replace("+", ""))
+                check(len(seen) == len(want) and all(abs(a.cx - b.cx) <= 1 and abs(a.cy - b.cy) <= 1
+                                                     for a, b in zip(seen, want)),
+                      "%s the anchors are drawn at %r, expected %r" % (label, seen, want))
+
+            dragged = anchors[:-1] + [grab.moved(0, DRAG_PIXELS)]
+            drawn_as("after the drag", up[1], dragged)
+            drawn_as("after one Ctrl+Z", press(game, "ctrl+z").released_by, anchors)
+            drawn_as("after Ctrl+Y", press(game, "ctrl+y").released_by, dragged)
+            press(game, "ctrl+s")
+            check(saved_line(shown) in stdout_lines(game),
+                  "Ctrl+S printed no %r line; stdout: %r" % (saved_line(shown), game.stdout()[-500:]))
+            quits_at_once(game, "Escape after the save")
+        with open(os.path.join(work, shown), "rb") as f:
+            saved = f.read()
+
+    last = count - 1
+    at = anchor_y_index(last)
+    changed = changed_numbers(canonical, saved)
+    check(changed == [(last, at)], "the saved file differs from the original at (line, number) %r, expected only the "
+          "last anchor's y %r:\n%s" % (changed, (last, at), saved.decode(errors="replace")))
+    token = numbers(saved)[last][at]
+    old, new = float32(numbers(canonical)[last][at]), float32(token)
+    unit = zero_row - one_row
+    want = old - DRAG_PIXELS / float(unit)
+    check(abs(new - want) <= 1.5 / unit, "the dragged anchor's y went from %s to %s, expected about %.4f (%d px down "
+          "at %d px a unit)" % (old, new, want, DRAG_PIXELS, unit))
+    check_shortest(token, "the dragged anchor's y")
+
+
+def quits_at_once(game, what):
+    """Escape ends the editor, with exit code 0."""
+    try:
+        code = game.quit()
+    except HarnessError as e:
+        raise Fail("%s did not end the editor: %s; stdout: %r" % (what, e, game.stdout()[-300:]))
+    check(code == 0, "%s ended the editor with exit code %s" % (what, signal_name(code)))
+
+
+# The first Escape with unsaved changes only asks; any other quits. Each case:
+# the keys pressed after the start (an Escape among them must only ask), and
+# whether the Escape after them asks too.
+QUIT_CASES = [
+    ("untouched", [], False),
+    ("nudged", ["Tab", "Up"], True),
+    ("nudged, undone", ["Tab", "Up", "ctrl+z"], False),
+    ("asked, then nudged again", ["Tab", "Up", "Escape", "Up"], True),
+]
+
+
+def prompt_band(img):
+    """The bounds of the prompt's band colour in a screenshot, a Blob's
+    (None when it is nowhere)."""
+    ys, xs = numpy.nonzero(img.matches(PROMPT_BAND))
+    return bounds([Blob(list(zip(ys.tolist(), xs.tolist())))]) if ys.size else None
+
+
+def quit_case(ctx, name, keys, asks):
+    original = shipped_curve(ctx)
+    prompt = b"curve_editor: " + PROMPT
+    with ctx.workdir(original) as work:
+        with ctx.editor("quit-" + re.sub(r"\W+", "-", name), work) as game:
+            game.focus()
+            press_all(game, keys)
+            asked = keys.count("Escape")
+            if asks:
+                escape = press(game, "Escape")
+                asked += 1
+                img = game.screenshot(newer_than=escape.released_by)
+                band = prompt_band(img)
+                across = band is not None and (band.x0, band.x1, band.y1) == (0, SIZE[0], SIZE[1]) and \
+                    band.height <= 60 and img.count_colour(PROMPT_BAND) > 0.8 * band.width * band.height
+                if not across:
+                    game.save(img, "no-prompt")
+                check(across, "after the first Escape no band of the prompt's colour %r is across the window's bottom "
+                      "(the colour spans %r)" % (PROMPT_BAND, band))
+            printed = stdout_lines(game).count(prompt)
+            check(printed == asked, "the prompt was printed %d times, expected %d; stdout: %r" %
+                  (printed, asked, game.stdout()[-500:]))
+            quits_at_once(game, "the last Escape")
+            check(stdout_lines(game).count(prompt) == asked, "the last Escape printed the prompt again")
+        with open(os.path.join(work, "Grow.curve"), "rb") as f:
+            check(f.read() == original, "the file changed")
+        check(os.listdir(work) == ["Grow.curve"], "the working directory holds %r" % sorted(os.listdir(work)))
+
+
+def test_unsaved_quit(ctx):
+    """Escape quits with exit code 0, leaving the file as it was and no
+    other file beside it; with unsaved changes the first Escape only asks,
+    on the screen (a band across the window's bottom) and on stdout, and
+    another change makes the next Escape ask again (QUIT_CASES)."""
+    for name, keys, asks in QUIT_CASES:
+        try:
+            quit_case(ctx, name, keys, asks)
+        except (Fail, HarnessError) as e:
+            raise Fail("case %r (keys: %s): %s" % (name, " ".join(keys) or "none", e))
+
+
+def height_range(sprites, scale):
+    """The hen's heights at `scale` that expect_height takes, as it names
+    them."""
+    return expect_height(sprites, scale, Blob([(0, 0)]))[1]
+
+
+def test_hen_grows(ctx):
+    """The preview's hen is seen at the start size and at the size the
+    shipped curve ends at, each as tall as the idle frames times the scale,
+    within GROWTH_FRAMES frames."""
+    with ctx.workdir(shipped_curve(ctx)) as work:
+        with ctx.editor("hen-grows", work) as game:
+            sprites = game.sprites
+            start = game.frames.events
+            missing = [START_SCALE, END_SCALE]
+            heights = set()
+            img = game.screenshot()
+            while missing and game.frames.events - start < GROWTH_FRAMES:
+                img = game.screenshot(newer_than=img.taken_at)
+                hen = preview_hen(img, sprites)
+                if hen is None:
+                    continue
+                heights.add(hen.height)
+                for scale in [s for s in missing if expect_height(sprites, s, hen)[0]]:
+                    missing.remove(scale)
+                    game.save(img, "scale-%d" % scale)
+            wanted = ["scale %d (%s px)" % (s, height_range(sprites, s)) for s in missing]
+            check(not missing, "in %d frames the preview's hen was never as tall as at %s; its heights were %r" %
+                  (game.frames.events - start, " or ".join(wanted), sorted(heights)))
+
+
+TESTS = {
+    "nudge_save": test_nudge_save,
+    "drag": test_drag,
+    "unsaved_quit": test_unsaved_quit,
+    "hen_grows": test_hen_grows,
+}
+
+
+class Context:
+    """What the tests open the editor with."""
+
+    def __init__(self, args):
+        self.binary = os.path.abspath(args.binary)
+        self.assets = os.path.abspath(args.assets)
+        self.artifacts = args.artifacts
+        self.first_frame = first_frame_check(SpriteInfo(self.assets))
+
+    @contextlib.contextmanager
+    def workdir(self, curve, file_name="Grow.curve"):
+        """A working directory of its own that holds `curve` (bytes) as
+        `file_name` and nothing else (the editor finds the hen's sheets
+        beside itself); removed after the block."""
+        tmp = tempfile.mkdtemp(prefix="vorrindel-e2e-editor-")
+        try:
+            work = os.path.join(tmp, "work")
+            os.makedirs(os.path.dirname(os.path.join(work, file_name)))
+            with open(os.path.join(work, file_name), "wb") as f:
+                f.write(curve)
+            yield work
+        finally:
+            shutil.rmtree(tmp, ignore_errors=True)
+
+    def editor(self, name, work, args=()):
+        """A session of the editor started in `work` with the command-line
+        `args`, for a `with` block: it has drawn its first frame, and it has
+        the keyboard once focus() was called."""
+        return GameSession(self.binary, self.assets, workdir=work, artifacts=self.artifacts, name="editor-" + name,
+                           title=TITLE, args=args, first_frame=self.first_frame)
+
+    def canonical(self, curve):
+        """The editor's own text of a curve file's bytes (--save-as, no
+        window)."""
+        tmp = tempfile.mkdtemp(prefix="vorrindel-e2e-editor-text-")
+        try:
+            given, out = os.path.join(tmp, "given.curve"), os.path.join(tmp, "out.curve")
+            with open(given, "wb") as f:
+                f.write(curve)
+            p = subprocess.run([self.binary, given, "--save-as", out], stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+            check(p.returncode == 0, "curve_editor --save-as ended with %s: %s" %
+                  (signal_name(p.returncode), p.stderr.decode(errors="replace")))
+            with open(out, "rb") as f:
+                return f.read()
+        finally:
+            shutil.rmtree(tmp, ignore_errors=True)
+
+
+def run_test(args):
+    # Nothing random gets in the way of the editor: every test runs once.
+    return run_attempts(args.name, TESTS[args.name], Context(args), 1)
+
+
+def main(argv=None):
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    game_arguments(ap, assets_help="the shipped assets: Grow.curve, and the sheets whose colours tell the hen")
+    ap.add_argument("name")
+    return run_driver(ap, run_test, checks=lambda args, parser: known_test(args.name, TESTS),
+                      missing=missing_x_tools("cannot run: missing %s"), missing_code=CANNOT_RUN, sigterm=True,
+                      argv=argv)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
