@@ -61,13 +61,11 @@ GRID = (214, 210, 200)
 PROMPT_BAND = (255, 214, 102)
 SAVED_TEXT = (24, 120, 60)
 PROMPT = b"Unsaved changes: Ctrl+S saves, Escape again quits without saving"
-# The preview's hen grows from scale 1 to 1 + 2 x the curve's end value (1
-# for the shipped curve).
-START_SCALE, END_SCALE = 1, 3
 # The preview's growth and its two rests take 1.65 s of the editor's clock,
 # which a frame advances by 1/60 s at least (SetTargetFPS(60)): 2000 frames
-# hold a dozen growths and more.
+# hold a dozen growths and more, 300 three.
 GROWTH_FRAMES = 2000
+ONLY_FRAMES = 300
 # How far the drag test pulls the last anchor down (px). Its y stays within
 # the plot's fitted range, so the view keeps its scale when the drag ends.
 DRAG_PIXELS = 60
@@ -291,47 +289,84 @@ def check_shortest(token, what):
 # The tests
 
 
-def test_nudge_save(ctx):
-    """Tab selects the first anchor (outlined on the plot); Up ten times
-    raises its y by ten float additions of 0.01, on the screen too; nothing
-    reaches the file before Ctrl+S, which writes the editor's text of the
-    original with that one number changed, keeps the old bytes as FILE~ and
-    says so; then Escape quits at once (nothing unsaved) with exit code 0."""
+def check_saved_values(canonical, saved, changes):
+    """The saved text is the editor's text of the original with only the
+    numbers at `changes` changed ({(line, number): the float32 steps added
+    to it in turn}), each to the float those additions give, written in its
+    shortest form."""
+    changed = changed_numbers(canonical, saved)
+    check(changed == sorted(changes), "the saved file differs from the original at (line, number) %r, expected %r:"
+          "\n%s" % (changed, sorted(changes), saved.decode(errors="replace")))
+    for (line, at), steps in sorted(changes.items()):
+        was = numbers(canonical)[line][at]
+        want = float32(was)
+        for step in steps:
+            want = numpy.float32(want + numpy.float32(step))
+        token = numbers(saved)[line][at]
+        what = "number %d of line %d" % (at + 1, line + 1)
+        check(bits(float32(token)) == bits(want), "%s was saved as %r (bits %08x), expected the float %r (bits %08x: "
+              "%s plus %s, one float addition each)" % (what, token, bits(float32(token)), want, bits(want), was,
+                                                        " plus ".join(map(str, steps))))
+        check_shortest(token, what)
+
+
+def watch_first_nudges(game, work, keys, original):
+    """The first case's keys, watched on the screen: Tab outlines the first
+    anchor, and ten Ups draw it 0.1 higher on the plot's scale (its y 0 and
+    y 1 grid lines), with the file untouched until Ctrl+S."""
+    first = game.screenshot()
+    anchors = anchor_squares(first)
+    one_row, zero_row = unit_rows(first)
+    check(keys[0] == "Tab" and keys[1:] == ["Up"] * 10, "the watched case is Tab and ten Ups, not %r" % keys)
+    tab = press(game, "Tab")
+    img = game.screenshot(newer_than=tab.released_by)
+    game.save(img, "selected")
+    outline = blobs(img, SELECTED, plot_reach())
+    check(outline, "Tab outlined no point on the plot")
+    around = bounds(outline)
+    check(abs(around.cx - anchors[0].cx) <= 1 and abs(around.cy - anchors[0].cy) <= 1,
+          "Tab outlined %r, not the first anchor %r" % (around, anchors[0]))
+
+    press_all(game, keys[1:])
+    img = game.screenshot(newer_than=game.now())
+    check(img.count_colour(SAVED_TEXT) == 0, "before Ctrl+S the window shows the saved colour %r" % (SAVED_TEXT,))
+    moved = anchor_squares(img)
+    rise = 0.1 * (zero_row - one_row)
+    check(len(moved) == len(anchors) and abs((anchors[0].cy - moved[0].cy) - rise) <= 1.5,
+          "after ten Ups the first anchor is drawn at %r, expected %.1f px above %r (0.1 at %d px a unit)" %
+          (moved[:1], rise, anchors[0], zero_row - one_row))
+    with open(os.path.join(work, "Grow.curve"), "rb") as f:
+        check(f.read() == original, "the file changed before Ctrl+S")
+    check(os.listdir(work) == ["Grow.curve"], "before Ctrl+S the working directory holds %r" %
+          sorted(os.listdir(work)))
+
+
+# Each case: the keys pressed after the start, the numbers they change
+# ({(line, number): the float32 steps added to it in turn}; lines are
+# "x y rx ry" first and "lx ly x y rx ry" after), and what watches the keys
+# on the screen. Tab walks the points in x order, each anchor's left handle
+# (none on the first), the anchor, its right handle; Shift+Tab walks back,
+# from the last point when none is selected.
+NUDGE_CASES = [
+    ("first anchor, Up ten times", ["Tab"] + ["Up"] * 10, {(0, 1): [0.01] * 10}, watch_first_nudges),
+    ("its right handle, Right and Shift+Up", ["Tab", "Tab", "Right", "shift+Up"], {(0, 2): [0.01], (0, 3): [0.1]},
+     None),
+    ("the last right handle, Down", ["shift+Tab", "Down"], {(3, 5): [-0.01]}, None),
+    ("the second anchor, Left", ["Tab"] * 4 + ["Left"], {(1, 2): [-0.01]}, None),
+]
+
+
+def nudge_case(ctx, name, keys, changes, watch):
     original = shipped_curve(ctx)
     canonical = ctx.canonical(original)
-    count = anchor_count(canonical)
     with ctx.workdir(original) as work:
         path = os.path.join(work, "Grow.curve")
-        with ctx.editor("nudge-save", work) as game:
+        with ctx.editor("nudge-" + re.sub(r"\W+", "-", name), work) as game:
             game.focus()
-            first = game.screenshot()
-            anchors = anchor_squares(first)
-            check(len(anchors) == count, "%d anchor squares on the plot, the file has %d anchors: %r" %
-                  (len(anchors), count, anchors))
-            one_row, zero_row = unit_rows(first)
-            tab = press(game, "Tab")
-            img = game.screenshot(newer_than=tab.released_by)
-            game.save(img, "selected")
-            outline = blobs(img, SELECTED, plot_reach())
-            check(outline, "Tab outlined no point on the plot")
-            around = bounds(outline)
-            check(abs(around.cx - anchors[0].cx) <= 1 and abs(around.cy - anchors[0].cy) <= 1,
-                  "Tab outlined %r, not the first anchor %r" % (around, anchors[0]))
-
-            press_all(game, ["Up"] * 10)
-            img = game.screenshot(newer_than=game.now())
-            check(img.count_colour(SAVED_TEXT) == 0, "before Ctrl+S the window shows the saved colour %r" %
-                  (SAVED_TEXT,))
-            moved = anchor_squares(img)
-            rise = 0.1 * (zero_row - one_row)
-            check(len(moved) == count and abs((anchors[0].cy - moved[0].cy) - rise) <= 1.5,
-                  "after ten Ups the first anchor is drawn at %r, expected %.1f px above %r (0.1 at %d px a unit)" %
-                  (moved[:1], rise, anchors[0], zero_row - one_row))
-            with open(path, "rb") as f:
-                check(f.read() == original, "the file changed before Ctrl+S")
-            check(os.listdir(work) == ["Grow.curve"], "before Ctrl+S the working directory holds %r" %
-                  sorted(os.listdir(work)))
-
+            if watch:
+                watch(game, work, keys, original)
+            else:
+                press_all(game, keys)
             press(game, "ctrl+s")
             check(saved_line("Grow.curve") in stdout_lines(game),
                   "Ctrl+S printed no %r line; stdout: %r" % (saved_line("Grow.curve"), game.stdout()[-500:]))
@@ -347,17 +382,21 @@ def test_nudge_save(ctx):
             check(f.read() == original, "Grow.curve~ does not hold the original bytes")
         with open(path, "rb") as f:
             saved = f.read()
-    changed = changed_numbers(canonical, saved)
-    check(changed == [(0, 1)], "the saved file differs from the original at (line, number) %r, expected only the "
-          "first anchor's y (0, 1):\n%s" % (changed, saved.decode(errors="replace")))
-    y = float32(numbers(canonical)[0][1])
-    for _ in range(10):
-        y = numpy.float32(y + numpy.float32(0.01))
-    token = numbers(saved)[0][1]
-    check(bits(float32(token)) == bits(y), "the first anchor's y was saved as %r (bits %08x), expected the float %r "
-          "(bits %08x: ten additions of 0.01 to %s)" % (token, bits(float32(token)), y, bits(y),
-                                                        numbers(canonical)[0][1]))
-    check_shortest(token, "the first anchor's y")
+    check_saved_values(canonical, saved, changes)
+
+
+def test_nudge_save(ctx):
+    """The keys select a point and move it by 0.01 (Shift: 0.1) in the
+    file's x or y, one float addition a press; nothing reaches the file
+    before Ctrl+S, which writes the editor's text of the original with only
+    those numbers changed, keeps the old bytes as FILE~ and says so, on
+    stdout and in the window; then Escape quits at once (nothing unsaved)
+    with exit code 0 (NUDGE_CASES)."""
+    for name, keys, changes, watch in NUDGE_CASES:
+        try:
+            nudge_case(ctx, name, keys, changes, watch)
+        except (Fail, HarnessError) as e:
+            raise Fail("case %r (keys: %s): %s" % (name, " ".join(keys), e))
 
 
 def test_drag(ctx):
@@ -494,29 +533,54 @@ def height_range(sprites, scale):
     return expect_height(sprites, scale, Blob([(0, 0)]))[1]
 
 
-def test_hen_grows(ctx):
-    """The preview's hen is seen at the start size and at the size the
-    shipped curve ends at, each as tall as the idle frames times the scale,
-    within GROWTH_FRAMES frames."""
-    with ctx.workdir(shipped_curve(ctx)) as work:
-        with ctx.editor("hen-grows", work) as game:
+# The preview's hen along a curve file: the scales (1 + 2 x the curve's
+# value) it must be seen at, and whether it is never seen at any other. A
+# curve that holds one value from p 0 on takes the hen there in the growth's
+# first step (which already samples past p 0) and keeps it there.
+GROWTH_CASES = [
+    ("shipped", None, (1, 3), False),
+    ("flat at 0.5", b"0 0.5 0 0\n0 0 1 0.5 0 0\n", (1, 2), True),
+]
+
+
+def growth_case(ctx, name, curve, scales, only):
+    with ctx.workdir(curve or shipped_curve(ctx)) as work:
+        with ctx.editor("hen-grows-" + re.sub(r"\W+", "-", name), work) as game:
             sprites = game.sprites
             start = game.frames.events
-            missing = [START_SCALE, END_SCALE]
+            missing = list(scales)
             heights = set()
             img = game.screenshot()
-            while missing and game.frames.events - start < GROWTH_FRAMES:
+            # A curve of only these sizes is watched for a few growths at least.
+            while (missing or (only and game.frames.events - start < ONLY_FRAMES)) and \
+                    game.frames.events - start < GROWTH_FRAMES:
                 img = game.screenshot(newer_than=img.taken_at)
                 hen = preview_hen(img, sprites)
-                if hen is None:
-                    continue
-                heights.add(hen.height)
-                for scale in [s for s in missing if expect_height(sprites, s, hen)[0]]:
+                heights.add(hen.height if hen else 0)
+                fits = [s for s in scales if hen is not None and expect_height(sprites, s, hen)[0]]
+                if only and not fits:
+                    game.save(img, "other-size")
+                    raise Fail("the preview's hen is %r, as at none of the scales %s (%s px)" %
+                               (hen, " and ".join(map(str, scales)),
+                                " and ".join(height_range(sprites, s) for s in scales)))
+                for scale in [s for s in missing if s in fits]:
                     missing.remove(scale)
                     game.save(img, "scale-%d" % scale)
             wanted = ["scale %d (%s px)" % (s, height_range(sprites, s)) for s in missing]
             check(not missing, "in %d frames the preview's hen was never as tall as at %s; its heights were %r" %
                   (game.frames.events - start, " or ".join(wanted), sorted(heights)))
+
+
+def test_hen_grows(ctx):
+    """The preview's hen grows along the curve file it was opened with: it
+    is seen at scale 1 and at the scale the curve takes it to, as tall as
+    the idle frames times the scale, within GROWTH_FRAMES frames; along a
+    flat curve at no other size (GROWTH_CASES)."""
+    for name, curve, scales, only in GROWTH_CASES:
+        try:
+            growth_case(ctx, name, curve, scales, only)
+        except (Fail, HarnessError) as e:
+            raise Fail("curve %r: %s" % (name, e))
 
 
 TESTS = {
