@@ -57,7 +57,7 @@ from .errors import HarnessError
 from .processes import die_with_parent, end_process, run_tool
 from .image import parse_ppm
 from .watched_game import WatchedGame
-from .x_server import Xvfb
+from .x_server import Xvfb, send_close_request
 
 # A launcher says how a session starts the game's process and how it ends it
 # and whatever it started: NativeLauncher here, and wine_launcher.WineLauncher
@@ -431,6 +431,13 @@ class GameSession(WatchedGame):
     def mouse_up(self, button=1):
         t0 = time.monotonic()
         self.x("xdotool", "mouseup", str(button))
+        return t0, time.monotonic()
+
+    def request_close(self):
+        """Ask the window to close, as its close button does (there is no
+        window manager to draw one); clock readings as key_down's."""
+        t0 = time.monotonic()
+        send_close_request(self.xvfb.display, self.window)
         return t0, time.monotonic()
 
     def release_all(self):
