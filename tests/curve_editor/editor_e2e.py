@@ -459,23 +459,50 @@ def test_drag(ctx):
     check_shortest(token, "the dragged anchor's y")
 
 
-def quits_at_once(game, what):
-    """Escape ends the editor, with exit code 0."""
+# The window's close button (a close request, as a window manager sends it
+# when it is clicked), in a list of keys.
+CLOSE = "close button"
+QUIT_REQUESTS = ("Escape", CLOSE)
+
+
+def quits_at_once(game, what, how="Escape"):
+    """A quit request (Escape or CLOSE) ends the editor, with exit code 0."""
     try:
-        code = game.quit()
+        if how == CLOSE:
+            game.request_close()
+            code = game.wait_exit()
+        else:
+            code = game.quit()
     except HarnessError as e:
         raise Fail("%s did not end the editor: %s; stdout: %r" % (what, e, game.stdout()[-300:]))
     check(code == 0, "%s ended the editor with exit code %s" % (what, signal_name(code)))
 
 
-# The first Escape with unsaved changes only asks; any other quits. Each case:
-# the keys pressed after the start (an Escape among them must only ask), and
-# whether the Escape after them asks too.
+def step(game, key):
+    """press(), or for CLOSE a close request that a frame has seen; returns
+    a time after which a frame has. Fail when the editor ended on it."""
+    if key != CLOSE:
+        return press(game, key).released_by
+    try:
+        return settled(game, game.request_close)[1]
+    except HarnessError:
+        if not game.alive():
+            raise Fail("the editor ended (exit code %s) on its close button" % signal_name(game.exit_code()))
+        raise
+
+
+# The first quit request (Escape, the close button) with unsaved changes
+# only asks; any other quits. Each case: the keys pressed after the start (a
+# quit request among them must only ask), the quit request after them, and
+# whether it asks too.
 QUIT_CASES = [
-    ("untouched", [], False),
-    ("nudged", ["Tab", "Up"], True),
-    ("nudged, undone", ["Tab", "Up", "ctrl+z"], False),
-    ("asked, then nudged again", ["Tab", "Up", "Escape", "Up"], True),
+    ("untouched", [], "Escape", False),
+    ("untouched", [], CLOSE, False),
+    ("nudged", ["Tab", "Up"], "Escape", True),
+    ("nudged", ["Tab", "Up"], CLOSE, True),
+    ("nudged, undone", ["Tab", "Up", "ctrl+z"], "Escape", False),
+    ("asked, then nudged again", ["Tab", "Up", "Escape", "Up"], "Escape", True),
+    ("asked by the close button", ["Tab", "Up", CLOSE], "Escape", False),
 ]
 
 
@@ -486,45 +513,47 @@ def prompt_band(img):
     return bounds([Blob(list(zip(ys.tolist(), xs.tolist())))]) if ys.size else None
 
 
-def quit_case(ctx, name, keys, asks):
+def quit_case(ctx, name, keys, how, asks):
     original = shipped_curve(ctx)
     prompt = b"curve_editor: " + PROMPT
     with ctx.workdir(original) as work:
-        with ctx.editor("quit-" + re.sub(r"\W+", "-", name), work) as game:
+        with ctx.editor("quit-" + re.sub(r"\W+", "-", "%s %s" % (name, how)), work) as game:
             game.focus()
-            press_all(game, keys)
-            asked = keys.count("Escape")
+            for key in keys:
+                step(game, key)
+            asked = sum(keys.count(request) for request in QUIT_REQUESTS)
             if asks:
-                escape = press(game, "Escape")
+                seen = step(game, how)
                 asked += 1
-                img = game.screenshot(newer_than=escape.released_by)
+                img = game.screenshot(newer_than=seen)
                 band = prompt_band(img)
                 across = band is not None and (band.x0, band.x1, band.y1) == (0, SIZE[0], SIZE[1]) and \
                     band.height <= 60 and img.count_colour(PROMPT_BAND) > 0.8 * band.width * band.height
                 if not across:
                     game.save(img, "no-prompt")
-                check(across, "after the first Escape no band of the prompt's colour %r is across the window's bottom "
-                      "(the colour spans %r)" % (PROMPT_BAND, band))
+                check(across, "after the first %s no band of the prompt's colour %r is across the window's bottom "
+                      "(the colour spans %r)" % (how, PROMPT_BAND, band))
             printed = stdout_lines(game).count(prompt)
             check(printed == asked, "the prompt was printed %d times, expected %d; stdout: %r" %
                   (printed, asked, game.stdout()[-500:]))
-            quits_at_once(game, "the last Escape")
-            check(stdout_lines(game).count(prompt) == asked, "the last Escape printed the prompt again")
+            quits_at_once(game, "the last " + how, how)
+            check(stdout_lines(game).count(prompt) == asked, "the last %s printed the prompt again" % how)
         with open(os.path.join(work, "Grow.curve"), "rb") as f:
             check(f.read() == original, "the file changed")
         check(os.listdir(work) == ["Grow.curve"], "the working directory holds %r" % sorted(os.listdir(work)))
 
 
 def test_unsaved_quit(ctx):
-    """Escape quits with exit code 0, leaving the file as it was and no
-    other file beside it; with unsaved changes the first Escape only asks,
-    on the screen (a band across the window's bottom) and on stdout, and
-    another change makes the next Escape ask again (QUIT_CASES)."""
-    for name, keys, asks in QUIT_CASES:
+    """Escape and the window's close button quit with exit code 0, leaving
+    the file as it was and no other file beside it; with unsaved changes
+    the first of them only asks, on the screen (a band across the window's
+    bottom) and on stdout, and another change makes the next one ask again
+    (QUIT_CASES)."""
+    for name, keys, how, asks in QUIT_CASES:
         try:
-            quit_case(ctx, name, keys, asks)
+            quit_case(ctx, name, keys, how, asks)
         except (Fail, HarnessError) as e:
-            raise Fail("case %r (keys: %s): %s" % (name, " ".join(keys) or "none", e))
+            raise Fail("case %r (keys: %s; then %s): %s" % (name, ", ".join(keys) or "none", how, e))
 
 
 def height_range(sprites, scale):
