@@ -60,6 +60,7 @@ SELECTED = (220, 20, 110)
 GRID = (214, 210, 200)
 PROMPT_BAND = (255, 214, 102)
 SAVED_TEXT = (24, 120, 60)
+ERROR_TEXT = (178, 24, 24)
 PROMPT = b"Unsaved changes: Ctrl+S saves, Escape again quits without saving"
 # The preview's growth and its two rests take 1.65 s of the editor's clock,
 # which a frame advances by 1/60 s at least (SetTargetFPS(60)): 2000 frames
@@ -459,6 +460,66 @@ def test_drag(ctx):
     check_shortest(token, "the dragged anchor's y")
 
 
+def test_failed_save(ctx):
+    """A save that cannot be made (the old file's backup name, FILE~, is
+    taken by a folder: no permission bits stop root, who may run the tests)
+    says why on stdout and in the window's error colour, leaves the file and
+    the folder as they were, keeps the edits: the first Escape still asks,
+    the second quits with exit code 0."""
+    original = shipped_curve(ctx)
+    with ctx.workdir(original) as work:
+        os.mkdir(os.path.join(work, "Grow.curve~"))
+        with ctx.editor("failed-save", work) as game:
+            game.focus()
+            press_all(game, ["Tab", "Up"])
+            img = game.screenshot(newer_than=game.now())
+            check(img.count_colour(ERROR_TEXT) == 0, "before Ctrl+S the window shows the error colour %r" %
+                  (ERROR_TEXT,))
+            saved = press(game, "ctrl+s")
+            lines = [line for line in stdout_lines(game) if line.startswith(b"curve_editor: Could not save Grow.curve")]
+            check(len(lines) == 1, "Ctrl+S printed %d \"Could not save Grow.curve\" lines; stdout: %r" %
+                  (len(lines), game.stdout()[-500:]))
+            img = game.screenshot(newer_than=saved.released_by)
+            if img.count_colour(ERROR_TEXT) == 0:
+                game.save(img, "no-error")
+            check(img.count_colour(ERROR_TEXT) > 0, "after the failed save the window shows nothing in the error colour "
+                  "%r" % (ERROR_TEXT,))
+            check(saved_line("Grow.curve") not in stdout_lines(game), "the failed save also printed %r" %
+                  saved_line("Grow.curve"))
+            step(game, "Escape")
+            check(stdout_lines(game).count(b"curve_editor: " + PROMPT) == 1,
+                  "after the failed save the first Escape did not ask; stdout: %r" % game.stdout()[-500:])
+            quits_at_once(game, "the second Escape")
+        with open(os.path.join(work, "Grow.curve"), "rb") as f:
+            check(f.read() == original, "the failed save changed the file")
+        check(sorted(os.listdir(work)) == ["Grow.curve", "Grow.curve~"] and
+              os.listdir(os.path.join(work, "Grow.curve~")) == [],
+              "the failed save left %r in the working directory" % sorted(os.listdir(work)))
+
+
+def test_new_file(ctx):
+    """A file that does not exist opens the shipped curve (its anchors on
+    the plot); Ctrl+S creates the file in the editor's form of the shipped
+    curve, with no FILE~, as the file was not there; then Escape quits at
+    once."""
+    canonical = ctx.canonical(shipped_curve(ctx))
+    with ctx.workdir(None) as work:
+        with ctx.editor("new-file", work) as game:
+            game.focus()
+            anchors = anchor_squares(game.screenshot())
+            check(len(anchors) == anchor_count(canonical), "%d anchor squares on the plot, the shipped curve has %d: "
+                  "%r" % (len(anchors), anchor_count(canonical), anchors))
+            press(game, "ctrl+s")
+            check(saved_line("Grow.curve") in stdout_lines(game),
+                  "Ctrl+S printed no %r line; stdout: %r" % (saved_line("Grow.curve"), game.stdout()[-500:]))
+            quits_at_once(game, "Escape after the save")
+        check(os.listdir(work) == ["Grow.curve"], "the working directory holds %r" % sorted(os.listdir(work)))
+        with open(os.path.join(work, "Grow.curve"), "rb") as f:
+            created = f.read()
+    check(created == canonical, "the new file is not the editor's text of the shipped curve:\n%s\nexpected:\n%s" %
+          (created.decode(errors="replace"), canonical.decode()))
+
+
 # The window's close button (a close request, as a window manager sends it
 # when it is clicked), in a list of keys.
 CLOSE = "close button"
@@ -616,6 +677,8 @@ TESTS = {
     "nudge_save": test_nudge_save,
     "drag": test_drag,
     "unsaved_quit": test_unsaved_quit,
+    "failed_save": test_failed_save,
+    "new_file": test_new_file,
     "hen_grows": test_hen_grows,
 }
 
@@ -633,13 +696,15 @@ class Context:
     def workdir(self, curve, file_name="Grow.curve"):
         """A working directory of its own that holds `curve` (bytes) as
         `file_name` and nothing else (the editor finds the hen's sheets
-        beside itself); removed after the block."""
+        beside itself), or nothing at all when `curve` is None; removed
+        after the block."""
         tmp = tempfile.mkdtemp(prefix="vorrindel-e2e-editor-")
         try:
             work = os.path.join(tmp, "work")
             os.makedirs(os.path.dirname(os.path.join(work, file_name)))
-            with open(os.path.join(work, file_name), "wb") as f:
-                f.write(curve)
+            if curve is not None:
+                with open(os.path.join(work, file_name), "wb") as f:
+                    f.write(curve)
             yield work
         finally:
             shutil.rmtree(tmp, ignore_errors=True)
