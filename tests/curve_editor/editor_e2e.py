@@ -286,10 +286,6 @@ def check_shortest(token, what):
           "%s is written %r, longer than the shortest form of the same float, %r" % (what, token, shortest))
 
 
-# ----------------------------------------------------------------------------
-# The tests
-
-
 def check_saved_values(canonical, saved, changes):
     """The saved text is the editor's text of the original with only the
     numbers at `changes` changed ({(line, number): the float32 steps added
@@ -309,6 +305,10 @@ def check_saved_values(canonical, saved, changes):
               "%s plus %s, one float addition each)" % (what, token, bits(float32(token)), want, bits(want), was,
                                                         " plus ".join(map(str, steps))))
         check_shortest(token, what)
+
+
+# ----------------------------------------------------------------------------
+# The tests
 
 
 def watch_first_nudges(game, work, keys, original):
