@@ -3,11 +3,13 @@
 machine, and count what fails.
 
     tests/repeat_e2e.py BUILD_DIR [--idle N] [--busy N] [--pinned N]
-                        [--cores LIST] [--jobs N] [--logs DIR]
+                        [--cores LIST] [--jobs N] [--tests REGEX] [--logs DIR]
 
 BUILD_DIR is a configured and built build folder. Each run is one
-`ctest -L e2e` there (the tests under tests/e2e and tests/bad_sprites carry
-that label), under three conditions in turn:
+`ctest -L e2e` there (the tests under tests/e2e, tests/bad_sprites and
+tests/curve_editor carry that label; --tests REGEX keeps those whose names
+match, as ctest -R does: e2e_editor_ for the curve editor's), under three
+conditions in turn:
 
   idle    as the machine is (default 30 runs)
   busy    with one busy-looping process per CPU, started before the first run
@@ -52,6 +54,7 @@ def main():
     ap.add_argument("build", help="a built build folder")
     repeat_runs.add_condition_options(ap, idle=30, busy=10, pinned=10)
     ap.add_argument("--jobs", type=int, default=None, help="ctest jobs (default: the CPUs each condition may use)")
+    ap.add_argument("--tests", default=None, metavar="REGEX", help="only the e2e tests whose names match")
     ap.add_argument("--logs", default=None, help="folder for the runs' logs (BUILD/repeat-e2e)")
     args = ap.parse_args()
 
@@ -71,8 +74,8 @@ def main():
         # A JUnit file left by an earlier call must not pass for this run's.
         if os.path.exists(junit(run_id)):
             os.remove(junit(run_id))
-        return ["ctest", "--test-dir", build, "-L", "e2e", "-j", str(jobs(condition)), "--output-on-failure",
-                "--output-junit", junit(run_id)]
+        return ["ctest", "--test-dir", build, "-L", "e2e"] + (["-R", args.tests] if args.tests else []) + \
+            ["-j", str(jobs(condition)), "--output-on-failure", "--output-junit", junit(run_id)]
 
     def read_results(series, code, run_id):
         results = junit_results(junit(run_id))
@@ -82,7 +85,8 @@ def main():
         return results
 
     outcome = repeat_runs.repeat(repeat_runs.conditions(args), [""], command, read_results,
-                                 lambda condition: "ctest -L e2e -j %d" % jobs(condition), logs)
+                                 lambda condition: "ctest -L e2e%s -j %d" % (" -R " + args.tests if args.tests else "",
+                                                                            jobs(condition)), logs)
     if outcome.interrupted:
         return 130
     return 1 if outcome.failed_runs else 0

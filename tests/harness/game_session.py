@@ -57,7 +57,7 @@ from .errors import HarnessError
 from .processes import die_with_parent, end_process, run_tool
 from .image import parse_ppm
 from .watched_game import WatchedGame
-from .x_server import Xvfb
+from .x_server import Xvfb, send_close_request
 
 # A launcher says how a session starts the game's process and how it ends it
 # and whatever it started: NativeLauncher here, and wine_launcher.WineLauncher
@@ -175,6 +175,12 @@ class GameSession(WatchedGame):
     the game is started and ended (NativeLauncher when None; WineLauncher
     runs a Windows build under Wine).
 
+    The game's other programs run in a session too (the curve editor):
+    title is the exact window title to wait for, args the command-line
+    arguments after the program, and first_frame(img) says why a screenshot
+    is not yet a frame the program drew (None once it is one), instead of
+    the game's own check that the hen stands at its start.
+
     The game's stdout and stderr go to files (never a pipe that could fill
     up); read them with stdout() / stderr().
 
@@ -185,7 +191,8 @@ class GameSession(WatchedGame):
     browser page."""
 
     def __init__(self, binary, assets_dir, omit=(), replace=None, workdir=None, artifacts=None, name="game",
-                 window_timeout=None, frame_timeout=30.0, launcher=None):
+                 window_timeout=None, frame_timeout=30.0, launcher=None, title=WINDOW_TITLE, args=(),
+                 first_frame=None):
         super().__init__(assets_dir, artifacts, name)
         self.binary = os.path.abspath(binary)
         self.launcher = launcher if launcher is not None else NativeLauncher()
@@ -196,6 +203,9 @@ class GameSession(WatchedGame):
         self.given_workdir = workdir
         self.window_timeout = window_timeout
         self.frame_timeout = frame_timeout
+        self.window_title = title
+        self.args = list(args)
+        self.first_frame = first_frame
         self.frames = None
         self.xvfb = None
         self.proc = None
@@ -219,7 +229,7 @@ class GameSession(WatchedGame):
         self.xvfb = Xvfb().start()
         self._out = open(os.path.join(self.tmp, "stdout"), "wb")
         self._err = open(os.path.join(self.tmp, "stderr"), "wb")
-        self.proc = subprocess.Popen(self.launcher.command(self.binary), cwd=self.workdir,
+        self.proc = subprocess.Popen(self.launcher.command(self.binary) + self.args, cwd=self.workdir,
                                      env=self.launcher.env(self.xvfb.env), stdin=subprocess.DEVNULL, stdout=self._out,
                                      stderr=self._err, preexec_fn=die_with_parent)
         log("game started (pid %d) in %s" % (self.proc.pid, self.workdir))
@@ -240,7 +250,7 @@ class GameSession(WatchedGame):
                 raise HarnessError("the game exited (code %s) before its first frame" % self.returncode)
             return "%d frame(s) presented" % self.frames.events if self.frames.events < 2 else None
 
-        img = self.first_drawn(sprites, time.monotonic(), timeout, "window", not_yet)
+        img = self.first_drawn(sprites, time.monotonic(), timeout, "window", not_yet, self.first_frame)
         log("first frame shown (%d presented)" % self.frames.events)
         return img
 
@@ -340,22 +350,23 @@ class GameSession(WatchedGame):
         return None if self.proc.poll() is None else self.launcher.exit_code(self.proc)
 
     def find_window(self, timeout=30.0):
-        """Wait for the game's window (titled exactly "Vorrindel") to be
-        mapped and return its id."""
+        """Wait for the window titled exactly as the session was told
+        ("Vorrindel", the game's, unless told otherwise) to be mapped and
+        return its id."""
         deadline = time.monotonic() + timeout
         while True:
             if not self.alive():
                 self.returncode = self.exit_code()
                 raise HarnessError("the game exited (code %s) before its window appeared" % self.returncode)
-            p = run_tool(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % WINDOW_TITLE], self.xvfb.env, 10.0,
-                         check=False)
+            p = run_tool(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % self.window_title], self.xvfb.env,
+                         10.0, check=False)
             ids = p.stdout.split()
             if ids:
                 window = int(ids[0])
                 log("window %d found" % window)
                 return window
             if time.monotonic() > deadline:
-                raise HarnessError("no visible window titled %r within %.0f s" % (WINDOW_TITLE, timeout))
+                raise HarnessError("no visible window titled %r within %.0f s" % (self.window_title, timeout))
             time.sleep(0.1)
 
     def window_name(self):
@@ -400,6 +411,33 @@ class GameSession(WatchedGame):
         t0 = time.monotonic()
         self.x("xdotool", "keyup", key)
         self.held.discard(key)
+        return t0, time.monotonic()
+
+    def mouse_move(self, x, y):
+        """Move the pointer to (x, y) of the window (no window manager moves
+        it, so its origin from geometry() holds). Returns the clock readings
+        around the call, as key_down does: xdotool waits until the server
+        has the pointer there."""
+        t0 = time.monotonic()
+        self.x("xdotool", "mousemove", "--sync", str(self.origin[0] + int(x)), str(self.origin[1] + int(y)))
+        return t0, time.monotonic()
+
+    def mouse_down(self, button=1):
+        """Press a mouse button where the pointer is; clock readings as key_down's."""
+        t0 = time.monotonic()
+        self.x("xdotool", "mousedown", str(button))
+        return t0, time.monotonic()
+
+    def mouse_up(self, button=1):
+        t0 = time.monotonic()
+        self.x("xdotool", "mouseup", str(button))
+        return t0, time.monotonic()
+
+    def request_close(self):
+        """Ask the window to close, as its close button does (there is no
+        window manager to draw one); clock readings as key_down's."""
+        t0 = time.monotonic()
+        send_close_request(self.xvfb.display, self.window)
         return t0, time.monotonic()
 
     def release_all(self):
@@ -527,7 +565,7 @@ class GameSession(WatchedGame):
     def window_closed(self, timeout):
         """Whether the game's window is gone within `timeout` seconds."""
         deadline = time.monotonic() + timeout
-        while self.x("xdotool", "search", "--name", "^%s$" % WINDOW_TITLE, check=False).stdout.split():
+        while self.x("xdotool", "search", "--name", "^%s$" % self.window_title, check=False).stdout.split():
             if time.monotonic() > deadline:
                 return False
             time.sleep(0.05)

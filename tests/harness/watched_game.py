@@ -47,17 +47,21 @@ class WatchedGame:
             self.stop()
         return False
 
-    def first_drawn(self, sprites, since, timeout, view, not_yet):
+    def first_drawn(self, sprites, since, timeout, view, not_yet, drawn_reason=None):
         """Screenshots until one shows a frame the game drew (scene's
         not_drawn_reason, with `sprites` to find the hen at its start, or
         None) and not_yet() says nothing more is missing (it returns what
         is, or None); returns that screenshot. HarnessError, naming the
         `view` ("window", "canvas") and the last screenshot's trouble, when
-        none did within `timeout` seconds of `since` (time.monotonic())."""
+        none did within `timeout` seconds of `since` (time.monotonic()).
+        drawn_reason(img), when given, stands for not_drawn_reason: the
+        first frame of another program than the game."""
+        if drawn_reason is None:
+            drawn_reason = lambda img: not_drawn_reason(img, sprites)
         deadline = since + timeout
         while True:
             img = self.screenshot()
-            reason = not_drawn_reason(img, sprites) or not_yet()
+            reason = drawn_reason(img) or not_yet()
             if reason is None:
                 return img
             if time.monotonic() > deadline:

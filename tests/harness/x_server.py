@@ -1,6 +1,8 @@
-"""The X side of a game session: the X tools it runs, and a private X
-server, Xvfb on a display number it picks itself."""
+"""The X side of a game session: the X tools it runs, a private X server,
+Xvfb on a display number it picks itself, and the close request a window
+manager would send."""
 
+import ctypes
 import os
 import select
 import shutil
@@ -74,3 +76,45 @@ class Xvfb:
     def __exit__(self, *exc):
         self.stop()
         return False
+
+
+class _ClientMessage(ctypes.Structure):
+    """XClientMessageEvent from <X11/Xlib.h>, with 32-bit data."""
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+_CLIENT_MESSAGE = 33
+# sizeof(XEvent): 24 longs.
+_EVENT_SIZE = 192
+
+
+def send_close_request(display_name, window):
+    """Ask `window` to close as a window manager does when its close button
+    is clicked: a WM_DELETE_WINDOW message of the WM_PROTOCOLS kind (xdotool
+    can only destroy a window or kill its client). Returns once the server
+    has passed it on. Python's ctypes on the system's libX11, as
+    frame_counter.py uses it."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    dpy = x11.XOpenDisplay(display_name.encode())
+    if not dpy:
+        raise HarnessError("cannot open display %s" % display_name)
+    try:
+        message = _ClientMessage(type=_CLIENT_MESSAGE, window=window, format=32,
+                                 message_type=x11.XInternAtom(dpy, b"WM_PROTOCOLS", 0))
+        message.data[0] = x11.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+        event = ctypes.create_string_buffer(_EVENT_SIZE)
+        ctypes.memmove(event, ctypes.byref(message), ctypes.sizeof(message))
+        if not x11.XSendEvent(dpy, window, 0, 0, event):
+            raise HarnessError("the close request to window %d could not be sent" % window)
+        x11.XSync(dpy, 0)
+    finally:
+        x11.XCloseDisplay(dpy)
