@@ -159,6 +159,12 @@ TEST_F(EditorFrame, TheMouseDragsAPointAndAddsAnAnchorWhereItPoints) {
     }
     fake::raylib.buttons_down.clear();
     frame();
+    // Let go, it stays under the mouse: the view that showed the drag is kept.
+    frame();
+    double after_x, after_y;
+    editor->model.position(PointRef{2, Part::Middle}, after_x, after_y);
+    EXPECT_NEAR(editor->view.screen_x(after_x), fake::raylib.mouse.x - 2.0f, 0.01);
+    EXPECT_NEAR(editor->view.screen_y(after_y), fake::raylib.mouse.y + 1.0f, 0.01);
     const Anchor& last = editor->model.anchors.back();
     EXPECT_EQ(last.middle.x, 1.0f);
     EXPECT_NEAR(last.middle.y, y + 20.0 * (editor->view.y1 - editor->view.y0) / plot_height, 1e-5);

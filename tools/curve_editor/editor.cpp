@@ -191,7 +191,10 @@ void editor_frame(Editor& editor) {
     handle_quit(editor);
     handle_keys(editor);
     if (!editor.model.dragging()) {
-        editor.view = fit_view(editor.model, plot_left, plot_top, plot_width, plot_height);
+        editor.view = editor.view_fitted
+                          ? kept_view(editor.view, editor.model)
+                          : fit_view(editor.model, plot_left, plot_top, plot_width, plot_height);
+        editor.view_fitted = true;
     }
     handle_mouse(editor);
     update_findings(editor);

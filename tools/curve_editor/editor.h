@@ -34,8 +34,10 @@ struct Editor {
     std::vector<Anchor> found_for;
     bool found_once = false;
 
-    // The plot's mapping, fitted to the curve except while a drag goes on.
+    // The plot's mapping: fitted to the curve at the start, then kept while it still shows the
+    // whole curve snugly, and never changed during a drag.
     PlotView view;
+    bool view_fitted = false;
     // Where the mouse took hold of the dragged point, from the point.
     float grab_dx = 0.0f;
     float grab_dy = 0.0f;

@@ -19,30 +19,58 @@ double PlotView::file_y(float sy) const {
     return y0 + (static_cast<double>(top) + height - sy) / height * (y1 - y0);
 }
 
-PlotView fit_view(const EditorModel& model, float left, float top, float width, float height) {
-    PlotView view{left, top, width, height, 0.0, 1.0, 0.0, 1.0};
+namespace {
+
+// What a view must show: the anchors' x range (one unit of x round anchors that share one x)
+// and the y of every anchor and handle, with y 0 to 1.
+struct Bounds {
+    double x0 = 0.0;
+    double x1 = 1.0;
+    double y0 = 0.0;
+    double y1 = 1.0;
+};
+
+Bounds curve_bounds(const EditorModel& model) {
+    Bounds bounds;
     const std::vector<Anchor>& anchors = model.anchors;
     if (anchors.empty()) {
-        return view;
+        return bounds;
     }
-    view.x0 = anchors.front().middle.x;
-    view.x1 = anchors.back().middle.x;
-    if (!(view.x1 > view.x0)) {
-        view.x0 -= 0.5;
-        view.x1 = view.x0 + 1.0;
+    bounds.x0 = anchors.front().middle.x;
+    bounds.x1 = anchors.back().middle.x;
+    if (!(bounds.x1 > bounds.x0)) {
+        bounds.x0 -= 0.5;
+        bounds.x1 = bounds.x0 + 1.0;
     }
-    double low = 0.0;
-    double high = 1.0;
     for (std::size_t i = 0; i < anchors.size(); ++i) {
         const Anchor& a = anchors[i];
         double y = a.middle.y;
-        low = std::min({low, y, y + a.right.y, i > 0 ? y + a.left.y : y});
-        high = std::max({high, y, y + a.right.y, i > 0 ? y + a.left.y : y});
+        double left = i > 0 ? y + a.left.y : y;
+        bounds.y0 = std::min({bounds.y0, y, y + a.right.y, left});
+        bounds.y1 = std::max({bounds.y1, y, y + a.right.y, left});
     }
-    double margin = (high - low) * 0.08;
-    view.y0 = low - margin;
-    view.y1 = high + margin;
-    return view;
+    return bounds;
+}
+
+} // namespace
+
+PlotView fit_view(const EditorModel& model, float left, float top, float width, float height) {
+    Bounds bounds = curve_bounds(model);
+    double margin = (bounds.y1 - bounds.y0) * 0.08;
+    return PlotView{left, top, width, height, bounds.x0, bounds.x1,
+                    bounds.y0 - margin, bounds.y1 + margin};
+}
+
+PlotView kept_view(const PlotView& current, const EditorModel& model) {
+    Bounds bounds = curve_bounds(model);
+    bool holds = current.x0 <= bounds.x0 && current.x1 >= bounds.x1 &&
+                 current.y0 <= bounds.y0 && current.y1 >= bounds.y1;
+    bool snug = current.x1 - current.x0 <= 2.0 * (bounds.x1 - bounds.x0) &&
+                current.y1 - current.y0 <= 2.0 * (bounds.y1 - bounds.y0);
+    if (holds && snug) {
+        return current;
+    }
+    return fit_view(model, current.left, current.top, current.width, current.height);
 }
 
 double parameter_at(const Curve& curve, double x) {

@@ -27,6 +27,11 @@ struct PlotView {
 // to bottom with a margin.
 PlotView fit_view(const EditorModel& model, float left, float top, float width, float height);
 
+// The view to draw the next frame in: the current one while it still holds the whole curve and
+// is not more than twice as wide or tall as a fitted one, so that points do not jump under the
+// mouse when a drag ends; else a fitted one.
+PlotView kept_view(const PlotView& current, const EditorModel& model);
+
 // The parameter p that a place on the file's x axis stands for (as the game maps x onto 0..1),
 // unbounded; 0 when the anchors share one x.
 double parameter_at(const Curve& curve, double x);
