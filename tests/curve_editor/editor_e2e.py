@@ -42,7 +42,7 @@ from harness.plays import expect_height
 from harness.processes import signal_name
 from harness.runner import (CANNOT_RUN, Fail, check, game_arguments, known_test, missing_x_tools, run_attempts,
                             run_driver)
-from harness.scene import SpriteInfo, find_scene
+from harness.scene import Box, SpriteInfo, find_scene
 
 # ----------------------------------------------------------------------------
 # What the tests know of the editor's window without looking
@@ -82,31 +82,14 @@ def anchor_y_index(line):
 # Reading the editor's pixels
 
 
-class Blob:
-    """Pixels of one colour that touch (8 ways): bounds [x0, x1) x [y0, y1)
-    in the window and their count."""
+class Blob(Box):
+    """Pixels of one colour that touch (8 ways): a Box of the window with
+    their bounds [x0, x1) x [y0, y1) and their count (none of them the
+    hen's or a coin's)."""
 
     def __init__(self, points, count=None):
         ys, xs = zip(*points)
-        self.x0, self.x1 = min(xs), max(xs) + 1
-        self.y0, self.y1 = min(ys), max(ys) + 1
-        self.count = len(points) if count is None else count
-
-    @property
-    def cx(self):
-        return (self.x0 + self.x1) / 2.0
-
-    @property
-    def cy(self):
-        return (self.y0 + self.y1) / 2.0
-
-    @property
-    def width(self):
-        return self.x1 - self.x0
-
-    @property
-    def height(self):
-        return self.y1 - self.y0
+        super().__init__(min(xs), min(ys), max(xs) + 1, max(ys) + 1, len(points) if count is None else count, 0, 0)
 
     def moved(self, dx, dy):
         """The same pixels dx, dy further on."""
