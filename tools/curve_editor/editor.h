@@ -53,9 +53,6 @@ struct Editor {
            std::string file_text, double hen_x, double hen_y);
 };
 
-// The point where the hen stands in the preview.
-void preview_feet(double& x, double& y);
-
 // One frame of the editor: the keys and the mouse, the hen's preview, then the drawing, from
 // BeginDrawing to EndDrawing. Sets editor.quit when the window is to close.
 void editor_frame(Editor& editor);

@@ -7,6 +7,7 @@
 #include "curve_file.h"
 #include "curve_text.h"
 #include "editor.h"
+#include "editor_draw.h"
 #include "printable.h"
 #include "raylib.h"
 #include "replace_file.h"
