@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "curve/curve.h"
+#include "curve_bits.h"
 #include "float_bits.h"
 #include "recorded_expectations.h"
 #include "stdout_capture.h"
@@ -17,25 +18,9 @@ using expectations::FileRecord;
 // The first field in which two loaded curves differ, or "" when they are the same to the bit,
 // points and answers alike.
 std::string curve_difference(const Curve& loaded, const Curve& expected, int file) {
-    if (loaded.points.size() != expected.points.size()) {
-        return std::to_string(loaded.points.size()) + " points instead of " +
-               std::to_string(expected.points.size());
-    }
-    for (std::size_t i = 0; i < loaded.points.size(); ++i) {
-        const CurvePoint& a = *loaded.points[i];
-        const CurvePoint& b = *expected.points[i];
-        const float fields_a[] = {a.left.x,  a.left.y,  a.middle.x, a.middle.y,
-                                  a.right.x, a.right.y, a.t};
-        const float fields_b[] = {b.left.x,  b.left.y,  b.middle.x, b.middle.y,
-                                  b.right.x, b.right.y, b.t};
-        for (int f = 0; f < 7; ++f) {
-            if (bits(fields_a[f]) != bits(fields_b[f])) {
-                char text[120];
-                std::snprintf(text, sizeof text, "point %zu, field %d: %.9g instead of %.9g", i, f,
-                              fields_a[f], fields_b[f]);
-                return text;
-            }
-        }
+    std::string points = point_difference(loaded, expected);
+    if (!points.empty()) {
+        return points;
     }
     for (float p : expectations::parameters_for(expected, file)) {
         if (loaded.find_segment(p) != expected.find_segment(p) ||

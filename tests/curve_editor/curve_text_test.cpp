@@ -6,7 +6,7 @@
 
 #include "curve/curve.h"
 #include "curve_text.h"
-#include "float_bits.h"
+#include "curve_bits.h"
 #include "recorded_expectations.h"
 
 namespace {
@@ -16,22 +16,7 @@ namespace {
 // it (no segment ends at the first anchor), so a file whose first line is not its first anchor
 // in x order loses it, to 0, in the save.
 std::string difference(const Curve& a, const Curve& b) {
-    if (a.points.size() != b.points.size()) {
-        return std::to_string(a.points.size()) + " points against " +
-               std::to_string(b.points.size());
-    }
-    for (std::size_t i = 0; i < a.points.size(); ++i) {
-        const CurvePoint& p = *a.points[i];
-        const CurvePoint& q = *b.points[i];
-        const float mine[] = {p.left.x, p.left.y, p.middle.x, p.middle.y, p.right.x, p.right.y, p.t};
-        const float theirs[] = {q.left.x, q.left.y, q.middle.x, q.middle.y, q.right.x, q.right.y, q.t};
-        for (int k = i == 0 ? 2 : 0; k < 7; ++k) {
-            if (bits(mine[k]) != bits(theirs[k])) {
-                return "point " + std::to_string(i) + " value " + std::to_string(k);
-            }
-        }
-    }
-    return "";
+    return point_difference(a, b, true);
 }
 
 // Loads `text` as the game does, saves it as the editor does and loads that: the same curve,

@@ -9,6 +9,7 @@
 
 #include "curve/curve.h"
 #include "curve_text.h"
+#include "curve_bits.h"
 #include "editor_model.h"
 #include "float_bits.h"
 
@@ -202,18 +203,7 @@ TEST_P(EditSequence, GivesItsPoints) {
     // The curve it keeps is the one the game loads from that text, t and all.
     Curve game;
     game.load_text(curve_text(model.anchors));
-    ASSERT_EQ(curve.points.size(), game.points.size());
-    for (std::size_t i = 0; i < game.points.size(); ++i) {
-        const CurvePoint& a = *curve.points[i];
-        const CurvePoint& b = *game.points[i];
-        EXPECT_EQ(bits(a.left.x), bits(b.left.x)) << i;
-        EXPECT_EQ(bits(a.left.y), bits(b.left.y)) << i;
-        EXPECT_EQ(bits(a.middle.x), bits(b.middle.x)) << i;
-        EXPECT_EQ(bits(a.middle.y), bits(b.middle.y)) << i;
-        EXPECT_EQ(bits(a.right.x), bits(b.right.x)) << i;
-        EXPECT_EQ(bits(a.right.y), bits(b.right.y)) << i;
-        EXPECT_EQ(bits(a.t), bits(b.t)) << i;
-    }
+    EXPECT_EQ(point_difference(curve, game), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Editor, EditSequence, testing::ValuesIn(edit_cases),

@@ -9,6 +9,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "curve/curve.h"
+#include "curve_bits.h"
 #include "curve_text.h"
 #include "editor_model.h"
 #include "fuzz_check.h"
@@ -22,16 +23,7 @@ bool finite(Vec2 v) {
 // The two curves hold the same values and t, bit for bit, but for the first anchor's left
 // handle, which a save cannot hold and the game never reads.
 bool same_curve(const Curve& a, const Curve& b) {
-    if (a.points.size() != b.points.size())
-        return false;
-    for (std::size_t i = 0; i < a.points.size(); ++i) {
-        const CurvePoint& p = *a.points[i];
-        const CurvePoint& q = *b.points[i];
-        if ((i > 0 && !same(p.left, q.left)) || !same(p.middle, q.middle) ||
-            !same(p.right, q.right) || bits(p.t) != bits(q.t))
-            return false;
-    }
-    return true;
+    return point_difference(a, b, true).empty();
 }
 
 void check_model(const EditorModel& model) {
