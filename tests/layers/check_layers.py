@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""The game's source folder is a stack: the entry points, the frame, the game,
-the program-wide objects (world) and the curve module. Every #include "..."
+"""The game's source folder is a stack: the entry points, a platform's own
+glue beside its entry point (web/), the frame, the game, the program-wide
+objects (world) and the curve module. Every #include "..."
 in src/ must point down that stack or stay in its own layer, the files must
 not include each other in a circle, and the curve module must include no
 raylib or window header (it is the part that runs everywhere unchanged).
@@ -20,6 +21,7 @@ import tempfile
 # path (relative to src/, with forward slashes) matches.
 LAYERS = [
     ("entry points", re.compile(r"main(_[a-z]+)?\.cpp$")),
+    ("platform glue", re.compile(r"web/")),
     ("frame", re.compile(r"frame\.(h|cpp)$")),
     ("game", re.compile(r"game/")),
     ("world", re.compile(r"world/")),
@@ -117,6 +119,11 @@ def self_test():
             "curve/curve.h": '#include <vector>\n#include "vec2.h"\n',
             "curve/vec2.h": '',
         }, []),
+        ("a platform's glue includes an entry point", {
+            "web/frame_pacer.cpp": '#include "main_web.cpp"\n',
+            "main_web.cpp": '#include "web/frame_pacer.h"\n',
+            "web/frame_pacer.h": '',
+        }, ["a layer above it"]),
         ("the world includes the game", {
             "world/world.h": '#include "game/coin.h"\n',
             "game/coin.h": '',
