@@ -14,7 +14,10 @@ Measured:
   first frame   from the start of the navigation to the first drawn frame, in
                 headless Chromium (tests/browser/game_page.measure_page)
   CPU           CPU seconds of all the browser's processes per second of play,
-                the page left to run untouched
+                the page left to run untouched (with --display-hz, its
+                animation frames driven at that rate: the game page runs 60
+                game frames a second on any display, the floor pages one per
+                animation frame)
 The pages take turns, round by round, so a change in the machine's load falls
 on all of them alike. Prints medians with their ranges and the ratios to the
 floor, against the targets. Not a test: the figures go to the README.
@@ -60,6 +63,9 @@ def main():
     parser.add_argument("build", nargs="?", default=os.path.join(ROOT, "build", "web"))
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--seconds", type=float, default=10.0)
+    parser.add_argument("--display-hz", type=float, default=None,
+                        help="drive every page's animation frames at this rate, as a display of that refresh "
+                             "rate would (the game page runs 60 game frames a second on any)")
     args = parser.parse_args()
 
     pages = [
@@ -88,13 +94,15 @@ def main():
     results = {name: [] for name, _ in pages}
     for round_number in range(1, args.rounds + 1):
         for name, folder in pages:
-            r = game_page.measure_page(folder, play_seconds=args.seconds)
+            r = game_page.measure_page(folder, play_seconds=args.seconds, display_hz=args.display_hz)
             if r["first_frame_s"] is None:
                 sys.exit("web_bench: the %s page drew no frame" % name)
             results[name].append(r)
-            print("round %d %-13s first frame %6.1f ms (frame %d)  CPU %.3f s/s over %.1f s, %d frames" % (
-                round_number, name, r["first_frame_s"] * 1000, r["first_frame_n"], r["cpu_per_s"], r["play_s"],
-                r["frames"]), flush=True)
+            print("round %d %-13s first frame %6.1f ms (frame %d)  CPU %.3f s/s over %.1f s, %d animation "
+                  "frames (%.1f/s), %d game frames (%.1f/s)" % (
+                      round_number, name, r["first_frame_s"] * 1000, r["first_frame_n"], r["cpu_per_s"], r["play_s"],
+                      r["frames"], r["frames"] / r["play_s"], r["game_frames"], r["game_frames"] / r["play_s"]),
+                  flush=True)
 
     def med(name, key):
         return statistics.median(r[key] for r in results[name])

@@ -23,9 +23,9 @@ how), never from how long the test slept; the tests pass on a busy or a
 import contextlib
 import os
 import sys
+import time
 
 from harness import browser, game_page, plays
-from harness.facts import WALK_SPEED
 from harness.page_driver import page_driver
 from harness.runner import check
 
@@ -45,14 +45,19 @@ def frame_number(img):
     return sum((img.pixel(100 + bit, 599)[2] > 128) << bit for bit in range(24))
 
 
-def test_driver(ctx):
+def test_driver(ctx, display_hz=None, every=1):
     """On the stand-in page (stand_in/index.html), which writes each frame's
     number into its pixels, walks by raylib's frame time and reads keys by
     keyCode: the first frame, which draws, is found as the first drawn one;
     every screenshot shows a frame within its [first, last]; each key
     reaches the page with the key, code and keyCode of a real keyboard; and
-    the walk lies within the bounds Hold.game_time gives."""
-    with ctx.game("driver", page_dir=STAND_IN, expect_hen=False) as game:
+    the walk lies within the bounds Hold.game_time gives. With display_hz
+    and every, the page's animation frames come display_hz times a second
+    and it runs a game frame in every every-th, as the game does on a fast
+    display."""
+    name = "driver-%dhz" % display_hz if display_hz else "driver"
+    with ctx.game(name, page_dir=STAND_IN, page="index.html?every=%d" % every, expect_hen=False,
+                  display_hz=display_hz) as game:
         drawn = game.frames.first_drawn
         check(drawn is not None and drawn[1] == 1 and drawn[0] == game.frames.end(1),
               "the first drawn frame is %r, expected frame 1, ending at %.4f" % (drawn, game.frames.end(1)))
@@ -75,7 +80,7 @@ def test_driver(ctx):
             check([k[:1] + [None] + k[2:] for k in got] == want, "%s reached the page as %r, expected %r" %
                   (name, got, want))
 
-        x0 = game.tab.evaluate("standIn.x")
+        x0, speed = game.tab.evaluate("[standIn.x, standIn.speed]")
         walk = game.hold("ArrowRight", 0.5)
         game.wait_frames(walk.released, 2)
         x1 = game.tab.evaluate("standIn.x")
@@ -83,8 +88,73 @@ def test_driver(ctx):
         moved = x1 - x0
         game.log("the stand-in walked %.3f px over %.4f..%.4f s (frames %r)" % (moved, lo, hi,
                                                                                 walk.frames_seen(game.frames)))
-        check(WALK_SPEED * (lo - CLOCK_SLACK) <= moved <= WALK_SPEED * (hi + CLOCK_SLACK),
-              "the stand-in walked %.3f px, outside 160 px/s x %.4f..%.4f s" % (moved, lo, hi))
+        check(speed * (lo - CLOCK_SLACK) <= moved <= speed * (hi + CLOCK_SLACK),
+              "the stand-in walked %.3f px, outside %g px/s x %.4f..%.4f s" % (moved, speed, lo, hi))
+        if every > 1:
+            refreshes, games = game.frames.refreshes(), game.frames.count()
+            check(abs(refreshes / every - games) <= 1, "%d game frames in %d animation frames, expected one in %d" %
+                  (games, refreshes, every))
+
+
+# ----------------------------------------------------------------------------
+# The game on displays faster than 60 Hz
+
+# How long the page's frame rate is watched (page seconds), and how far from
+# 60 a second (or from the refreshes' own rate, where that is lower) it may be.
+RATE_SECONDS = 3.0
+RATE_SLACK = 3.0
+# The time between two game frames, and how early a refresh may come and still
+# run the frame due next (src/web/frame_pacer.h).
+GAME_FRAME = 1 / 60.0
+EARLY = 0.004
+
+
+def check_frame_rate(game, hz):
+    """Watched for RATE_SECONDS by the page's own clock: the game runs 60
+    frames a second, or one in every refresh where they come fewer than
+    that; whatever the machine's load does to the refreshes, no refresh
+    lets the game rest once a frame time has passed since the last game
+    frame, and no stretch runs more than 60 game frames a second."""
+    frames = game.frames
+    frames.refresh()
+    a0 = frames.refreshes()
+    while frames.refresh_starts[-1] - frames.refresh_starts[a0 - 1] < RATE_SECONDS:
+        time.sleep(0.05)
+        frames.refresh()
+    a1 = frames.refreshes()
+    seconds = frames.refresh_starts[a1 - 1] - frames.refresh_starts[a0 - 1]
+    g0, g1 = frames.games_by[a0], frames.games_by[a1]
+    reached, rate = (a1 - a0) / seconds, (g1 - g0) / seconds
+    want = min(60.0, reached)
+    game.log("driven at %d Hz: %.1f refreshes a second, %.1f game frames a second" % (hz, reached, rate))
+    check(abs(rate - want) <= RATE_SLACK, "at %d Hz (%.1f refreshes a second reached) the game ran %.1f frames a "
+          "second, expected %.1f +- %.0f" % (hz, reached, rate, want, RATE_SLACK))
+    for a in range(a0 + 1, a1 + 1):
+        g = frames.games_by[a]
+        if g == frames.games_by[a - 1] and g >= 1:
+            # A refresh that let the game rest: the next game frame was due
+            # later than it came (the clock is coarsened to 0.1 ms).
+            check(frames.refresh_starts[a - 1] < frames.end(g) + GAME_FRAME + CLOCK_SLACK,
+                  "at %d Hz the refresh at %.4f let the game rest %.1f ms after game frame %d ended" %
+                  (hz, frames.refresh_starts[a - 1], 1000 * (frames.refresh_starts[a - 1] - frames.end(g)), g))
+    # Game frame j runs no earlier than EARLY before it is due, and it is due
+    # (j - i - 1) frame times after game frame i ran at the earliest.
+    check((g1 - g0 - 2) * GAME_FRAME < frames.end(g1) - frames.start(g0 + 1) + EARLY + CLOCK_SLACK,
+          "at %d Hz %d game frames ran within %.4f s, more than 60 a second" %
+          (hz, g1 - g0 - 1, frames.end(g1) - frames.start(g0 + 1)))
+
+
+def on_display(hz):
+    """The test of the page on a display of `hz` refreshes a second (its
+    animation frames driven at that rate): the game's frame rate
+    (check_frame_rate), then the walk's play at that rate."""
+    def display_test(ctx):
+        with ctx.game("display-%dhz" % hz, display_hz=hz) as game:
+            check_frame_rate(game, hz)
+        return plays.PLAYS["hen_walk"](DisplayContext(ctx.args, hz))
+    display_test.__doc__ = ("On a %d Hz display the game runs 60 frames a second by the page's own clock, and the "
+                            "hen walks at 160 px/s." % hz)
+    return display_test
 
 
 # Every play a page can set up: it has no exit code, and its Grow.curve is
@@ -103,9 +173,15 @@ def by_touch(play):
     return touch_play
 
 
-TESTS = dict({"canvas": plays.PLAYS["window"], "driver": test_driver},
+# Refresh rates of common displays the page is tried on.
+DISPLAY_RATES = (60, 120, 144)
+
+TESTS = dict({"canvas": plays.PLAYS["window"], "driver": test_driver,
+              # The driver on a page that runs a game frame in every other refresh of 120 Hz.
+              "driver_120hz": lambda ctx: test_driver(ctx, display_hz=120, every=2)},
              **{name: plays.PLAYS[name] for name in PAGE_PLAYS},
-             **{"touch_" + name: by_touch(plays.PLAYS[name]) for name in TOUCH_PLAYS})
+             **{"touch_" + name: by_touch(plays.PLAYS[name]) for name in TOUCH_PLAYS},
+             **{"display_%dhz" % hz: on_display(hz) for hz in DISPLAY_RATES})
 
 
 class Context:
@@ -136,6 +212,18 @@ class TouchContext(Context):
     def game(self, name, page_dir=None, replace=None, **kw):
         return super().game("touch-" + name, page_dir=page_dir, replace=replace, touch=True,
                             viewport=TOUCH_VIEWPORT, **kw)
+
+
+class DisplayContext(Context):
+    """Pages whose animation frames come `hz` times a second."""
+
+    def __init__(self, args, hz):
+        super().__init__(args)
+        self.hz = hz
+
+    def game(self, name, page_dir=None, replace=None, **kw):
+        return super().game("%s-%dhz" % (name, self.hz), page_dir=page_dir, replace=replace, display_hz=self.hz,
+                            **kw)
 
 
 # The touch pad's band is 80 px high.

@@ -15,8 +15,16 @@ receives. All times here are those readings, in seconds of the page's clock
 (performance.now() / 1000, counted from the navigation); the game reads the
 same clock (raylib's GetTime is glfwGetTime, which is performance.now()).
 
-How the game uses that clock, per frame k (one animation-frame callback,
-emscripten's main loop at the browser's frame rate): BeginDrawing and
+Game frames. The page runs a game frame only in the animation frames where
+one is due, 60 a second (every one on a 60 Hz display, every other one on
+120 Hz), and says how many it has run (Module.gameFrames), so the script
+marks each animation frame that ran one. "Frame" below means a game frame,
+numbered from 1 among those; an animation frame that let the game rest reads
+no clock and draws nothing, and the canvas keeps showing the last game
+frame.
+
+How the game uses that clock, per frame k (one animation-frame callback
+that ran emscripten's main loop and the game): BeginDrawing and
 EndDrawing each read the clock; the frame time GetFrameTime() returns in
 frame k is E(k-1) - E(k-2), E(j) being frame j's last reading, in
 EndDrawing. E(j) lies within frame j's callback: s(j) <= E(j) <= e(j). Key
@@ -31,11 +39,18 @@ k sees a key as it stood when its callback started. It follows that
 
 Screenshots are Page.captureScreenshot (through chromium-driver, see
 browser.py) clipped to the canvas's bounding rectangle. Chromium answers one
-by forcing a new frame of the page and copying it, so the frame shown
-started after the last callback counted before the request (n0) and no
-later than the last one counted after the answer (n1): frame k with
-n0 < k <= n1, whose clock stood in [s(n0), e(n1 - 1)] = [img.shown_after,
-img.taken_at]. The driver test (browser_tests.py driver) checks that claim
+by forcing a new animation frame of the page and copying it, so what it
+shows is the game frame drawn last by an animation frame after the last one
+counted before the request (a0) and no later than the last one counted
+after the answer (a1). With G(a) the game frames among the first a
+animation frames, that is frame k with G(a0 + 1) <= k <= G(a1) = n1, whose
+clock stood in [s(k0 - 1), e(n1 - 1)] = [img.shown_after, img.taken_at]
+for k0 = G(a0 + 1); where every animation frame runs the game, k0 is n0 + 1
+(n0 = G(a0), the frames counted before the request). Where a timer drives
+the animation frames (DISPLAY_SCRIPT), they are not the browser's own, and
+the new frame a screenshot forces may be drawn before the next of them:
+there k0 is G(a0). The driver tests (browser_tests.py driver, and
+driver_120hz on a timer-driven page) check that claim
 against a page that writes each frame's number into its pixels. Measured on
 this machine over 200 screenshots each idle, with every core busy and on
 two cores, the frame shown was always at least n0 + 2, and at most n1: one
@@ -68,8 +83,14 @@ TIMING_SCRIPT = r"""
 (() => {
   if (window.__vorrindelTiming) return;
   const now = performance.now.bind(performance);
-  const rec = {frames: [], keys: [], firstDrawn: null, contexts: []};
+  const rec = {frames: [], games: 0, keys: [], firstDrawn: null, contexts: []};
   Object.defineProperty(window, "__vorrindelTiming", {value: rec});
+  // The game frames the page has run, as it counts them (Module.gameFrames);
+  // null on a page that keeps no count, which runs one in every animation frame.
+  function gameFrames() {
+    const m = window.Module;
+    return m && typeof m.gameFrames === "number" ? m.gameFrames : null;
+  }
   // WebGL contexts the page makes, to tell its first drawn frame.
   const getContext = HTMLCanvasElement.prototype.getContext;
   HTMLCanvasElement.prototype.getContext = function (type, ...rest) {
@@ -97,13 +118,17 @@ TIMING_SCRIPT = r"""
   window.requestAnimationFrame = function (callback) {
     return raf.call(window, function (stamp) {
       const start = now();
+      const before = gameFrames();
       try {
         return callback(stamp);
       } finally {
         const end = now();
-        rec.frames.push(start, end);
-        if (rec.firstDrawn === null && rec.contexts.length && drawn())
-          rec.firstDrawn = {time: end, frame: rec.frames.length / 2};
+        const after = gameFrames();
+        const ran = after === null || after !== before ? 1 : 0;
+        rec.games += ran;
+        rec.frames.push(start, end, ran);
+        if (ran && rec.firstDrawn === null && rec.contexts.length && drawn())
+          rec.firstDrawn = {time: end, frame: rec.games};
       }
     });
   };
@@ -111,6 +136,48 @@ TIMING_SCRIPT = r"""
     window.addEventListener(type, e => rec.keys.push([type, now(), e.keyCode, e.key, e.code, e.repeat]), true);
 })();
 """
+
+# Runs before TIMING_SCRIPT, which then wraps it: the page's animation frames
+# come PERIOD ms apart, as on a display of that refresh rate, in place of the
+# headless browser's own 60 a second. Timer-driven (a headless browser has no
+# display to follow), so the rate reached falls short by a few per cent and
+# jitters by a millisecond: judge by the frames recorded, never by the rate
+# asked for. A frame that ran long is followed at the next tick due after it,
+# as a display's next refresh would be.
+DISPLAY_SCRIPT = r"""
+(() => {
+  const period = PERIOD;
+  const now = performance.now.bind(performance);
+  const timer = window.setTimeout.bind(window);
+  let waiting = new Map(), ids = 0, due = null;
+  function tick() {
+    const callbacks = waiting;
+    waiting = new Map();
+    const stamp = now();
+    for (const callback of callbacks.values()) {
+      try { callback(stamp); } catch (e) { timer(() => { throw e; }); }
+    }
+    const t = now();
+    due += period * Math.max(1, Math.ceil((t - due) / period));
+    timer(tick, due - t);
+  }
+  window.requestAnimationFrame = function (callback) {
+    waiting.set(++ids, callback);
+    if (due === null) {
+      due = now() + period;
+      timer(tick, period);
+    }
+    return ids;
+  };
+  window.cancelAnimationFrame = function (id) { waiting.delete(id); };
+})();
+"""
+
+
+def display_script(hz):
+    """DISPLAY_SCRIPT for a display of `hz` refreshes a second."""
+    return DISPLAY_SCRIPT.replace("PERIOD", repr(1000.0 / hz))
+
 
 # Seconds a wait for the page (a frame, a key event) may take before it
 # fails. Far more than it ever takes on a quiet machine: pinned to two of
@@ -139,14 +206,19 @@ class PageError(HarnessError):
 
 
 class Frames:
-    """The animation frames the page has run, as recorded by TIMING_SCRIPT:
-    starts[i], ends[i] are frame i + 1's callback start and return (page
-    seconds). Frames are numbered from 1, as counts: frame n is the n-th."""
+    """The game frames the page has run, as recorded by TIMING_SCRIPT:
+    starts[i], ends[i] are game frame i + 1's callback start and return (page
+    seconds). Frames are numbered from 1, as counts: frame n is the n-th.
+    games_by[a] is how many game frames the first a animation frames ran
+    (animation frames that let the game rest count in it, in
+    refresh_starts and in refreshes() only)."""
 
     def __init__(self, page):
         self.page = page
         self.starts = []
         self.ends = []
+        self.games_by = [0]
+        self.refresh_starts = []  # every animation frame's callback start
         self.keys = []  # (type, time, keyCode, key, code, repeat)
         self.first_drawn = None
 
@@ -156,12 +228,16 @@ class Frames:
         got = self.page.tab.evaluate(
             "(() => { const r = window.__vorrindelTiming; if (!r) return null;"
             " return {f: r.frames.slice(%d), k: r.keys.slice(%d), d: r.firstDrawn}; })()" %
-            (2 * len(self.starts), len(self.keys)))
+            (3 * self.refreshes(), len(self.keys)))
         if got is None:
             raise PageError("the page has no frame recorder (TIMING_SCRIPT did not run)")
         f = got["f"]
-        self.starts.extend(t / 1000.0 for t in f[0::2])
-        self.ends.extend(t / 1000.0 for t in f[1::2])
+        for start, end, ran in zip(f[0::3], f[1::3], f[2::3]):
+            self.refresh_starts.append(start / 1000.0)
+            if ran:
+                self.starts.append(start / 1000.0)
+                self.ends.append(end / 1000.0)
+            self.games_by.append(len(self.starts))
         self.keys.extend([k[0], k[1] / 1000.0] + k[2:] for k in got["k"])
         if got["d"] is not None:
             self.first_drawn = (got["d"]["time"] / 1000.0, got["d"]["frame"])
@@ -174,6 +250,11 @@ class Frames:
 
     def count(self):
         return len(self.starts)
+
+    def refreshes(self):
+        """How many animation frames the page has run (as of the last
+        refresh), game frames or not."""
+        return len(self.games_by) - 1
 
     def start(self, n):
         """Frame n's callback start (n from 1)."""
@@ -268,7 +349,7 @@ class GamePage(WatchedGame):
 
     def __init__(self, page_dir, assets_dir, artifacts=None, name="page", first_frame_timeout=60.0,
                  window=(1200, 800), page="index.html", expect_hen=True, viewport=PLAY_VIEWPORT, scale=1.0,
-                 touch=False, browser_args=()):
+                 touch=False, browser_args=(), display_hz=None):
         super().__init__(assets_dir, artifacts, name)
         self.page_dir = os.path.abspath(page_dir)
         self.first_frame_timeout = first_frame_timeout
@@ -284,6 +365,9 @@ class GamePage(WatchedGame):
         self.scale = scale
         self.touch = touch
         self.browser_args = tuple(browser_args)
+        # With display_hz, the page's animation frames come that many times a
+        # second (DISPLAY_SCRIPT) instead of the browser's 60.
+        self.display_hz = display_hz
         self.touches = {}  # key -> (touch id, x, y) of each touch held on a pad button
         self._touch_ids = 0
         self.server = None
@@ -300,8 +384,10 @@ class GamePage(WatchedGame):
     # -- lifetime --
 
     def start(self):
-        if not os.path.exists(os.path.join(self.page_dir, self.page)):
-            raise PageError("no page at %s" % os.path.join(self.page_dir, self.page))
+        # The page's file, without the query its address may add.
+        path = os.path.join(self.page_dir, self.page.split("?")[0])
+        if not os.path.exists(path):
+            raise PageError("no page at %s" % path)
         # Kept before they start, so that stop() ends whatever part started.
         self.server = PageServer(self.page_dir)
         self.server.start()
@@ -312,6 +398,8 @@ class GamePage(WatchedGame):
                   self.browser.sid, self.server.port))
         self.tab = self.browser.tab
         self.tab.keys.note = self.log
+        if self.display_hz:
+            self.tab.add_script_on_new_document(display_script(self.display_hz))
         self.tab.add_script_on_new_document(TIMING_SCRIPT)
         self.tab.call("Emulation.setDeviceMetricsOverride", {
             "width": self.viewport[0], "height": self.viewport[1], "deviceScaleFactor": self.scale,
@@ -596,21 +684,27 @@ class GamePage(WatchedGame):
         before it and its clock stands past it."""
         if newer_than is not None:
             self.wait_frames(newer_than, 1)
-        before = self.frames.refresh()
+        self.frames.refresh()
+        before = self.frames.refreshes()
         png = self.tab.capture(self.clip, scale=self.capture_scale)
         after = self.frames.refresh()
         img = image_from_png(png)
-        img.first, img.last = before + 1, after
+        if self.frames.refreshes() <= before:
+            raise PageError("no animation frame ran while a screenshot was taken (animation frame %d before and "
+                            "after): the page has stopped running frames" % before)
+        # The game frame the first animation frame after the request left on
+        # the canvas, or a later one; on a page whose animation frames a
+        # timer drives, the last one before the request, or a later one (see
+        # the module's doc).
+        lead = 0 if self.display_hz else 1
+        img.first, img.last = max(1, self.frames.games_by[before + lead]), after
         if after == 0:
             # Nothing drawn yet: the canvas shows the page's black.
             img.shown_after = img.taken_at = None
-        elif after <= before:
-            raise PageError("no animation frame ran while a screenshot was taken (frame %d before and after): "
-                            "the page has stopped running frames" % before)
         else:
             # Frame k shows the game's clock at E(k-1); frame 1 has no
             # frame before it, and a clock past 0.
-            img.shown_after = self.frames.start(before) if before else 0.0
+            img.shown_after = self.frames.start(img.first - 1) if img.first >= 2 else 0.0
             img.taken_at = self.frames.end(after - 1) if after >= 2 else self.frames.end(after)
         img.started_at = img.shown_after
         self.last_image = img
@@ -714,7 +808,7 @@ _T0 = time.monotonic()
 
 
 def measure_page(page_dir, play_seconds=10.0, warmup_seconds=1.0, play=None, page="index.html",
-                 window=(1200, 800), timeout=60.0, browser_args=(), mark=None):
+                 window=(1200, 800), timeout=60.0, browser_args=(), mark=None, display_hz=None):
     """Start Chromium on the page in `page_dir` (served on 127.0.0.1, in a
     browser of its own) and measure it, for benchmarks. Returns a dict:
 
@@ -724,7 +818,8 @@ def measure_page(page_dir, play_seconds=10.0, warmup_seconds=1.0, play=None, pag
                        holds a non-black pixel near its top left, read back
                        right after that frame; None if none did within
                        `timeout` (then every other figure is None too)
-      first_frame_n    that frame's number (1 = the page's first)
+      first_frame_n    that frame's number among the game frames (1 = the
+                       page's first)
       mark_s           with `mark`, the startTime of the page's first
                        performance mark of that name, in the same seconds
                        (None if the page set none by the end)
@@ -735,6 +830,9 @@ def measure_page(page_dir, play_seconds=10.0, warmup_seconds=1.0, play=None, pag
                        children's (see browser.cpu_seconds)
       play_s           the stretch's length in page seconds
       frames           animation frames run during the stretch
+      game_frames      game frames run during the stretch (the page's
+                       count, Module.gameFrames; every animation frame
+                       on a page that keeps none)
       cpu_per_s        cpu_s / play_s
 
     The stretch starts `warmup_seconds` after the first drawn frame and
@@ -743,12 +841,16 @@ def measure_page(page_dir, play_seconds=10.0, warmup_seconds=1.0, play=None, pag
     say: browser.Tab); without it the page runs untouched. Nothing else
     runs in the browser meanwhile (no screenshots, no polling), and this
     process's own work (the file server) and chromium-driver's are not
-    counted. browser_args are more Chromium switches. The browser, its
+    counted. browser_args are more Chromium switches; with display_hz the
+    page's animation frames come that many times a second (DISPLAY_SCRIPT)
+    instead of the browser's 60. The browser, its
     profile and the server are gone when this returns."""
     empty = {"first_frame_s": None, "first_frame_n": None, "mark_s": None, "cpu_s": None, "play_s": None,
-             "frames": None, "cpu_per_s": None}
+             "frames": None, "game_frames": None, "cpu_per_s": None}
     with PageServer(page_dir) as server, browser.Browser(size=window, extra_args=browser_args) as chromium:
         tab = chromium.tab
+        if display_hz:
+            tab.add_script_on_new_document(display_script(display_hz))
         tab.add_script_on_new_document(TIMING_SCRIPT)
         tab.navigate(server.url + page, timeout=timeout)
         deadline = time.monotonic() + timeout
@@ -760,17 +862,17 @@ def measure_page(page_dir, play_seconds=10.0, warmup_seconds=1.0, play=None, pag
         if drawn is None:
             return empty
         time.sleep(warmup_seconds)
-        count = "window.__vorrindelTiming.frames.length / 2"
-        n0, t0 = tab.evaluate("[%s, performance.now()]" % count)
+        count = "window.__vorrindelTiming.frames.length / 3, window.__vorrindelTiming.games"
+        n0, g0, t0 = tab.evaluate("[%s, performance.now()]" % count)
         cpu0 = chromium.cpu_seconds()
         if play is not None:
             play(tab, play_seconds)
         else:
             time.sleep(play_seconds)
         cpu1 = chromium.cpu_seconds()
-        n1, t1 = tab.evaluate("[%s, performance.now()]" % count)
+        n1, g1, t1 = tab.evaluate("[%s, performance.now()]" % count)
         result = dict(empty, first_frame_s=drawn["time"] / 1000.0, first_frame_n=drawn["frame"], cpu_s=cpu1 - cpu0,
-                      play_s=(t1 - t0) / 1000.0, frames=n1 - n0)
+                      play_s=(t1 - t0) / 1000.0, frames=n1 - n0, game_frames=g1 - g0)
         result["cpu_per_s"] = result["cpu_s"] / result["play_s"]
         if mark:
             at = tab.evaluate("(() => { const m = performance.getEntriesByName(%s, 'mark'); "
