@@ -21,4 +21,8 @@ GROWTH_SECONDS = 0.75
 # many columns of the window's sides.
 COIN_TOP = 24
 COIN_SIDE = 4
+# The least game time before a coin can touch the hen at scale 1: from its
+# spawn at y 40 until its lower edge passes the top of the hen's hit box, 16
+# px above its feet (the box is one frame high, centred on the feet line).
+COIN_REACHES_HEN = (HEN_FEET_Y - 16 - 16 - 40) / FALL_SPEED
 ASSET_NAMES = ("chicken_idle.png", "chicken_run.png", "chicken_punch.png", "coin.png", "Grow.curve")

@@ -346,6 +346,9 @@ class GamePage(WatchedGame):
     # Seconds between clean_hen's looks (a screenshot of the page takes
     # about 0.1 s itself).
     look_pause = 0.02
+    # The page's clock counts from the navigation, before the game's script
+    # has even loaded.
+    launched_at = 0.0
 
     def __init__(self, page_dir, assets_dir, artifacts=None, name="page", first_frame_timeout=60.0,
                  window=(1200, 800), page="index.html", expect_hen=True, viewport=PLAY_VIEWPORT, scale=1.0,
@@ -502,10 +505,13 @@ class GamePage(WatchedGame):
         # Screenshots are drawn at the drawing buffer's size, however large
         # the canvas is shown: the game's own pixels, one for one.
         self.capture_scale = info["width"] / float(info["w"] * info["dpr"])
-        if self.viewport != PLAY_VIEWPORT and not self.exact_view():
-            # Shown at a scale and place of fractions of a pixel, the canvas's
-            # edges blend into the page in a screenshot: the page's own
-            # reading of its canvas tells its first drawn frame instead.
+        if not self.exact_view():
+            # Shown at a scale and place of fractions of a pixel (a touch
+            # screen's band under the canvas in the plays' viewport, say), the
+            # canvas's edges blend into the page in a screenshot, whose size
+            # Chromium rounds one way or the other by version (999.99 px is
+            # 1000 in one, 999 in another): the page's own reading of its
+            # canvas tells its first drawn frame instead.
             deadline = since + timeout
             while self.frames.refresh() < 3 or self.frames.first_drawn is None:
                 if time.monotonic() > deadline:

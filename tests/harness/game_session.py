@@ -229,6 +229,7 @@ class GameSession(WatchedGame):
         self.xvfb = Xvfb().start()
         self._out = open(os.path.join(self.tmp, "stdout"), "wb")
         self._err = open(os.path.join(self.tmp, "stderr"), "wb")
+        self.launched_at = time.monotonic()
         self.proc = subprocess.Popen(self.launcher.command(self.binary) + self.args, cwd=self.workdir,
                                      env=self.launcher.env(self.xvfb.env), stdin=subprocess.DEVNULL, stdout=self._out,
                                      stderr=self._err, preexec_fn=die_with_parent)

@@ -45,8 +45,8 @@ game.
 import os
 import time
 
-from .facts import (BACKGROUND, FALL_SPEED, GROWTH_SECONDS, HEN_FEET_Y, HEN_START_X, WALK_SPEED,
-                    WINDOW_SIZE, WINDOW_TITLE)
+from .facts import (BACKGROUND, COIN_REACHES_HEN, FALL_SPEED, GROWTH_SECONDS, HEN_FEET_Y, HEN_START_X,
+                    WALK_SPEED, WINDOW_SIZE, WINDOW_TITLE)
 from .errors import HarnessError, NoClearView
 from .log import log
 from .looks import PUNCH_EDGE, drawn_looks, look_distance, mask_distance, mask_of, mirrored
@@ -112,16 +112,29 @@ def check_distance(what, moved, speed, bounds, tolerance, detail):
 
 
 def calm_hen(game, timeout=5.0, newer_than=None):
-    """A screenshot with the hen clear of coins and still at scale 1; Retry
-    if a coin got to it first (any other trouble, a game that stopped
-    presenting say, fails the play)."""
+    """A screenshot with the hen clear of coins and still at scale 1. Retry
+    if a coin may have got to it first: one was seen touching the hen, or
+    the game had run long enough for one to fall onto it. A hen of another
+    size that no coin can have grown (one drawn at the wrong size from the
+    start), or any other trouble (a game that stopped presenting, say),
+    fails the play at once."""
+    looks = []
     try:
-        img, sc = game.clean_hen(timeout=timeout, newer_than=newer_than)
+        img, sc = game.clean_hen(timeout=timeout, newer_than=newer_than, looks=looks)
     except NoClearView as e:
         raise Retry(str(e))
-    ok, _ = expect_height(game.sprites, 1, sc.hen)
+    ok, want = expect_height(game.sprites, 1, sc.hen)
     if not ok:
-        raise Retry("the hen is %d px tall: it seems to have collected a coin" % sc.hen.height)
+        touched = sum(1 for look in looks if look.hen is not None and not look.hen_clean)
+        ran = img.taken_at - game.launched_at
+        if touched:
+            raise Retry("the hen is %d px tall, a coin seen touching it in %d look(s): it seems to have collected "
+                        "one" % (sc.hen.height, touched))
+        if ran >= COIN_REACHES_HEN:
+            raise Retry("the hen is %d px tall after %.2f s of game time, time enough for a coin to fall onto it: "
+                        "it seems to have collected one" % (sc.hen.height, ran))
+        raise Fail("the hen is %d px tall, expected %s (32 px x scale 1), after at most %.2f s of game time, before "
+                   "any coin can reach it: %r" % (sc.hen.height, want, ran, sc.hen))
     return img, sc
 
 
@@ -161,10 +174,9 @@ def window(ctx):
 def hen_start(ctx):
     """The hen stands at x 333 with its feet on y 590, at scale 1."""
     with ctx.game("hen-start") as game:
+        # calm_hen holds the hen to its height at scale 1.
         img, sc = calm_hen(game)
         hen = sc.hen
-        ok, want = expect_height(game.sprites, 1, hen)
-        check(ok, "the hen is %d px tall, expected %s (32 x scale 1): %r" % (hen.height, want, hen))
         # Bottom row is y 589: the frame is drawn from y 558 to 590 and the
         # sprite's feet stand on its bottom edge.
         check(abs(hen.y1 - HEN_FEET_Y) <= 1, "the hen's feet are at y %d, expected 590: %r" % (hen.y1, hen))
@@ -767,9 +779,8 @@ def bot(ctx, curve=None):
     with ctx.game(name, replace={"Grow.curve": curve} if wild else None) as game:
         game.focus()
         player = Bot(game, wild_growth=wild)
+        # The hen at its start, 32 px tall (calm_hen holds it to that).
         _, sc = calm_hen(game)
-        ok, want = expect_height(game.sprites, 1, sc.hen)
-        check(ok, "the hen starts %d px tall, expected %s" % (sc.hen.height, want))
         height = sc.hen.height
         current = 1
         for n in (1, 2):

@@ -24,6 +24,10 @@ class WatchedGame:
 
     # Seconds between two looks while waiting for a clear view of the hen.
     look_pause = 0.05
+    # A reading of the session's clock (the one screenshots' times are on)
+    # taken before the game's clock started: the game has run for no longer
+    # than a screenshot's taken_at less this.
+    launched_at = 0.0
 
     def __init__(self, assets_dir, artifacts, name):
         self.assets_dir = os.path.abspath(assets_dir)
@@ -74,12 +78,14 @@ class WatchedGame:
         """Find the hen and the coins in a screenshot (a new one if None)."""
         return find_scene(img if img is not None else self.screenshot(), self.sprites)
 
-    def clean_hen(self, timeout=5.0, settle=None, newer_than=None):
+    def clean_hen(self, timeout=5.0, settle=None, newer_than=None, looks=None):
         """Screenshots until one shows the hen clear of every coin; returns
         (image, scene). `settle`, if given, is a predicate on the hen's Box
-        that must also hold; newer_than as for screenshot. NoClearView when
-        none did within `timeout` seconds of wall time, counted from the
-        first screenshot (after the wait for frames newer than newer_than)."""
+        that must also hold; newer_than as for screenshot; `looks`, if
+        given, a list that gets the scene of every screenshot taken.
+        NoClearView when none did within `timeout` seconds of wall time,
+        counted from the first screenshot (after the wait for frames newer
+        than newer_than)."""
         if newer_than is not None:
             self.wait_frames(newer_than)
         deadline = time.monotonic() + timeout
@@ -88,6 +94,8 @@ class WatchedGame:
             img = self.screenshot(newer_than=newer_than)
             sc = self.scene(img)
             last = sc
+            if looks is not None:
+                looks.append(sc)
             if sc.hen is not None and sc.hen_clean and (settle is None or settle(sc.hen)):
                 return img, sc
             if time.monotonic() > deadline:

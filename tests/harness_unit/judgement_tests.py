@@ -1,7 +1,9 @@
 """The plays' judgement on made-up readings: the punch clocks of the desktop
 and of the page (which looks a screenshot may show, given the clock readings
-around a tap and the screenshot), and the check of the curve texts in the
-game's output. A fault here would pass a wrong game or fail a right one on
+around a tap and the screenshot), the page's record of its game frames among
+its animation frames, the hen's first look (a wrong size that no coin can
+have caused fails, one a coin may have caused is tried again), and the check
+of the curve texts in the game's output. A fault here would pass a wrong game or fail a right one on
 every platform at once."""
 
 import types
@@ -10,8 +12,9 @@ import unittest
 from harness import game_page
 from harness.game_page import Hold, PagePunchClock
 from harness.game_session import KeyHold, PunchClock
-from harness.plays import curve_text_check
-from harness.runner import Fail
+from harness.facts import COIN_REACHES_HEN
+from harness.plays import calm_hen, curve_text_check
+from harness.runner import Fail, Retry
 
 
 def shot(**times):
@@ -145,6 +148,76 @@ class PageFramesTest(unittest.TestCase):
         lo, hi = hold.game_time(frames)
         self.assertAlmostEqual(lo, frames.start(3) - frames.end(1))
         self.assertAlmostEqual(hi, frames.end(3) - frames.start(1))
+
+
+class PageGameFramesTest(unittest.TestCase):
+    """The page's record as TIMING_SCRIPT keeps it, (start, end, ran) in ms
+    for each animation frame: six refreshes of 120 Hz, every other one
+    running a game frame, fetched in two parts."""
+
+    RECORD = [1000.0, 1002.0, 1, 1008.3, 1008.4, 0, 1016.7, 1018.0, 1,
+              1025.0, 1025.1, 0, 1033.3, 1035.0, 1, 1041.7, 1041.8, 0]
+
+    def test_game_frames_are_the_frames_that_ran_the_game(self):
+        asked = []
+
+        def evaluate(expression):
+            # The page answers with the first three refreshes, then the rest.
+            asked.append(expression)
+            part = self.RECORD[:9] if len(asked) == 1 else self.RECORD[9:]
+            return {"f": part, "k": [], "d": None}
+
+        frames = game_page.Frames(types.SimpleNamespace(tab=types.SimpleNamespace(evaluate=evaluate)))
+        self.assertEqual(frames.refresh(), 2)
+        self.assertEqual(frames.refresh(), 3)
+        # The second fetch asks for what came after the three refreshes.
+        self.assertIn("frames.slice(9)", asked[1])
+        self.assertEqual(frames.refreshes(), 6)
+        self.assertEqual(frames.starts, [t / 1000.0 for t in (1000.0, 1016.7, 1033.3)])
+        self.assertEqual(frames.ends, [t / 1000.0 for t in (1002.0, 1018.0, 1035.0)])
+        self.assertEqual(frames.games_by, [0, 1, 1, 2, 2, 3, 3])
+        self.assertEqual(frames.refresh_starts, [t / 1000.0 for t in self.RECORD[0::3]])
+        # A key pressed between the first two game frames is first seen by
+        # game frame 2, whatever refresh let the game rest in between.
+        self.assertEqual(frames.first_after(1.005), 2)
+
+
+class CalmHenTest(unittest.TestCase):
+    """The hen's first look in a play: its height at scale 1 is 32 px (the
+    made-up sheet's idle frames are all 32 px tall of content)."""
+
+    def game(self, height, taken_at, touching_looks=0):
+        def hen(h):
+            return types.SimpleNamespace(height=h)
+
+        def clean_hen(timeout, newer_than, looks):
+            looks.extend(types.SimpleNamespace(hen=hen(40), hen_clean=False) for _ in range(touching_looks))
+            looks.append(types.SimpleNamespace(hen=hen(height), hen_clean=True))
+            return shot(taken_at=taken_at), looks[-1]
+
+        sprites = types.SimpleNamespace(heights=lambda state: [32])
+        return types.SimpleNamespace(clean_hen=clean_hen, sprites=sprites, launched_at=100.0)
+
+    def test_cases(self):
+        early, late = 100.0 + COIN_REACHES_HEN - 0.5, 100.0 + COIN_REACHES_HEN + 0.5
+        cases = [
+            # (height, taken_at, looks with a coin touching the hen, outcome)
+            (32, early, 0, None),
+            (32, late, 2, None),
+            (64, early, 0, Fail),   # no coin can have grown it yet: drawn at the wrong size
+            (20, early, 0, Fail),
+            (64, early, 1, Retry),  # a coin was seen on it
+            (64, late, 0, Retry),   # a coin may have fallen onto it unseen
+        ]
+        for height, taken_at, touching, outcome in cases:
+            with self.subTest(height=height, taken_at=taken_at, touching=touching):
+                game = self.game(height, taken_at, touching)
+                if outcome is None:
+                    self.assertEqual(calm_hen(game)[1].hen.height, height)
+                else:
+                    with self.assertRaises(outcome) as caught:
+                        calm_hen(game)
+                    self.assertIn("%d px tall" % height, str(caught.exception))
 
 
 LOADED = b"INFO: Initializing raylib\nLoading Curve: Grow.curve\nINFO: FILEIO: [chicken_idle.png] File loaded\n"
