@@ -5,13 +5,18 @@
 # the test command this way (.ci/run); run it by hand, as root, on a Debian
 # machine.
 #
-#   bash tools/fresh_debian.sh test|play [--refresh-base]
+#   bash tools/fresh_debian.sh test|play [--refresh-base] [--without-updates]
 #
-#   test            runs bash tools/test.sh in the root; exits with its code
-#   play            runs bash tools/play.sh in the root under its own Xvfb,
-#                   checks the window (title, background colour), sends
-#                   Escape and expects exit code 0
-#   --refresh-base  debootstraps the base again instead of using the cache
+#   test               runs bash tools/test.sh in the root; exits with its code
+#   play               runs bash tools/play.sh in the root under its own Xvfb,
+#                      checks the window (title, background colour), sends
+#                      Escape and expects exit code 0
+#   --refresh-base     debootstraps the base again instead of using the cache
+#   --without-updates  gives the root the point release alone: none of the
+#                      release's update suites (bookworm-updates,
+#                      bookworm-security), so it installs Debian 12 as a
+#                      machine that never took an update has it (Chromium
+#                      150 rather than the security suite's newer one)
 #
 # Exit codes: the command's own; 1 when the root could not be made; 75 when
 # debootstrap failed every attempt (the mirror did not answer: not a failure
@@ -49,7 +54,7 @@ DEBOOTSTRAP_ATTEMPTS=3
 DEBOOTSTRAP_PAUSE=20
 # The packages that watch the game in the play check: they are the check's, not the game's.
 WATCH_PACKAGES=(xvfb xauth xdotool imagemagick)
-# The game as play.sh starts it (see tests/e2e/game_facts.py).
+# The game as play.sh starts it (see tests/harness/facts.py).
 WINDOW_TITLE=Vorrindel
 BACKGROUND=227,220,194
 
@@ -59,7 +64,7 @@ die() {
   exit 1
 }
 usage() {
-  sed -n '2,14p' "$SELF" >&2
+  sed -n '2,19p' "$SELF" >&2
   exit 2
 }
 now() { date +%s.%N; }
@@ -86,6 +91,7 @@ remove_tree() {
 # ===========================================================================
 host_main() {
   local mode=$1 refresh=$2
+  WITHOUT_UPDATES=$3
   [ "$(id -u)" -eq 0 ] || die "must run as root (debootstrap, mount and chroot need it)"
   [ -r /etc/debian_version ] || die "this machine is not Debian; its apt sources are what the root is built from"
   git -C "$ROOT" rev-parse -q --verify refs/heads/main >/dev/null || die "no branch main in $ROOT"
@@ -294,6 +300,11 @@ carry_apt_config() {
   local r=$1 list stanzas f key
   list=$(release_sources_list "$SUITE")
   stanzas=$(release_sources_deb822 "$SUITE")
+  if [ "$WITHOUT_UPDATES" = 1 ]; then
+    list=$(point_release_only "$list")
+    stanzas=$(point_release_only "$stanzas")
+    say "apt sources: the point release $SUITE alone, without its update suites"
+  fi
   [ -n "$list$stanzas" ] || die "no apt source entries for $SUITE on this machine"
   printf '%s\n' "$list" >"$r/etc/apt/sources.list"
   if [ -n "$stanzas" ]; then
@@ -325,6 +336,32 @@ carry_apt_config() {
       say "apt settings $f carried over"
     fi
   done
+}
+
+# point_release_only TEXT: the apt source entries in TEXT (one-line entries, or deb822 stanzas
+# separated by empty lines) with only the suite $SUITE itself: a one-line entry of another suite
+# is left out, a stanza keeps $SUITE alone in its Suites: field, or is left out without it.
+point_release_only() {
+  awk -v want="$SUITE" '
+    function flush() {
+      if (text != "" && keep) printf "%s\n", text
+      text = ""; keep = 0
+    }
+    $1 == "deb" || $1 == "deb-src" {
+      line = $0; sub(/\[[^]]*\]/, "", line); split(line, w, /[ \t]+/)
+      j = (w[1] == "") ? 2 : 1
+      if (w[j + 2] == want) print
+      next
+    }
+    /^[ \t]*$/ { flush(); next }
+    tolower($1) == "suites:" {
+      keep = 0
+      for (i = 2; i <= NF; i++) if ($i == want) keep = 1
+      text = text $1 " " want "\n"
+      next
+    }
+    { text = text $0 "\n" }
+    END { flush() }' <<<"$1"
 }
 
 # ===========================================================================
@@ -431,13 +468,16 @@ root_play() {
 # script's own later steps, in the run's namespaces and in the root.
 case ${1:-} in
   test | play)
-    refresh=0
-    case ${2:-} in
-      "") ;;
-      --refresh-base) refresh=1 ;;
-      *) usage ;;
-    esac
-    host_main "$1" "$refresh"
+    mode=$1 refresh=0 without_updates=0
+    shift
+    for option in "$@"; do
+      case $option in
+        --refresh-base) refresh=1 ;;
+        --without-updates) without_updates=1 ;;
+        *) usage ;;
+      esac
+    done
+    host_main "$mode" "$refresh" "$without_updates"
     ;;
   --in-namespace) namespace_main "$2" "$3" ;;
   --in-root-play) root_play ;;
