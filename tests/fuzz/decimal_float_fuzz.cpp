@@ -1,6 +1,8 @@
 // libFuzzer target: any bytes as a number's text for the browser build's decimal conversion,
 // built here natively, which must answer bit for bit as libstdc++'s from_chars does on every
-// text of the number grammar and reject every other.
+// text of the number grammar and reject every other. Every length the fuzzer makes counts, and
+// every exponent: the curve's reader hands on at most about 210 characters with an exponent
+// below 1000 either way, but the conversion itself holds for any text.
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -28,19 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(bits(value) == bits(untouched), "a malformed text leaves the value");
         return 0;
     }
-    // The reader hands on at most about 210 characters with an exponent below 1000 either way;
-    // past that, from_chars reports some numbers as out of range that are not, such as 0e5000.
     std::size_t mark = text.find_first_of("eE");
-    std::size_t exponent_digits = mark == std::string::npos ? 0 : mark + 1;
-    if (exponent_digits < text.size() &&
-        (text[exponent_digits] == '+' || text[exponent_digits] == '-'))
-        ++exponent_digits;
-    while (exponent_digits < text.size() && text[exponent_digits] == '0')
-        ++exponent_digits;
-    if (text.size() > 210 || (mark != std::string::npos && text.size() - exponent_digits > 3)) {
-        check(got != DecimalFloat::malformed, "a text of the grammar is converted");
-        return 0;
-    }
     bool nonzero = text.find_first_of("123456789") < mark;
     if (read.ec == std::errc::result_out_of_range || (expected == 0.0f && nonzero)) {
         check(got == DecimalFloat::beyond_range, "beyond the range where from_chars is");

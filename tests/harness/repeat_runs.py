@@ -1,6 +1,6 @@
 """Runs a test command over and over, on a quiet, a busy and a small machine,
 and counts what fails: the machinery of tests/repeat_e2e.py and
-tests/browser/repeat_browser.py, which say what one run is.
+tests/repeat_browser.py, which say what one run is.
 
 The conditions, in turn:
 
