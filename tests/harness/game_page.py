@@ -695,19 +695,20 @@ class GamePage(WatchedGame):
         png = self.tab.capture(self.clip, scale=self.capture_scale)
         after = self.frames.refresh()
         img = image_from_png(png)
-        if self.frames.refreshes() <= before:
-            raise PageError("no animation frame ran while a screenshot was taken (animation frame %d before and "
-                            "after): the page has stopped running frames" % before)
-        # The game frame the first animation frame after the request left on
-        # the canvas, or a later one; on a page whose animation frames a
-        # timer drives, the last one before the request, or a later one (see
-        # the module's doc).
-        lead = 0 if self.display_hz else 1
-        img.first, img.last = max(1, self.frames.games_by[before + lead]), after
+        img.first, img.last = 1, after
         if after == 0:
             # Nothing drawn yet: the canvas shows the page's black.
             img.shown_after = img.taken_at = None
+        elif self.frames.refreshes() <= before:
+            raise PageError("no animation frame ran while a screenshot was taken (animation frame %d before and "
+                            "after): the page has stopped running frames" % before)
         else:
+            # The game frame the first animation frame after the request left
+            # on the canvas, or a later one; on a page whose animation frames
+            # a timer drives, the last one before the request, or a later one
+            # (see the module's doc).
+            lead = 0 if self.display_hz else 1
+            img.first = max(1, self.frames.games_by[before + lead])
             # Frame k shows the game's clock at E(k-1); frame 1 has no
             # frame before it, and a clock past 0.
             img.shown_after = self.frames.start(img.first - 1) if img.first >= 2 else 0.0
