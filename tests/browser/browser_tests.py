@@ -118,7 +118,10 @@ def check_frame_rate(game, hz):
     frames = game.frames
     frames.refresh()
     a0 = frames.refreshes()
+    deadline = time.monotonic() + RATE_SECONDS + game_page.STALL
     while frames.refresh_starts[-1] - frames.refresh_starts[a0 - 1] < RATE_SECONDS:
+        check(time.monotonic() < deadline, "at %d Hz the page ran refreshes for only %.2f s of its clock in %.0f s" %
+              (hz, frames.refresh_starts[-1] - frames.refresh_starts[a0 - 1], RATE_SECONDS + game_page.STALL))
         time.sleep(0.05)
         frames.refresh()
     a1 = frames.refreshes()
