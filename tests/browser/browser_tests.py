@@ -165,14 +165,22 @@ def on_display(hz):
 PAGE_PLAYS = ("hen_start", "hen_walk", "hen_punch", "coins", "curve_present", "curve_missing", "bot")
 # The plays a player on a touch screen plays through the page's touch pad.
 TOUCH_PLAYS = ("hen_walk", "hen_punch")
+# Where the page shows the canvas at 1000 x 600 on a touch screen. Sideways,
+# the pad's columns (Left and Right, 56 px each, and Punch, 72 px) and the
+# page's 8-px gaps and edges take 224 px beside it and 8 px above and below;
+# 2 px more in height, since a height of exactly 600 limits the width to
+# 600 x 5 / 3, which Chromium's arithmetic makes a hair under 1000. Upright
+# (a screen no wider than high), the canvas goes across the width.
+TOUCH_VIEWPORTS = {"sideways": (1224, 618), "upright": (1000, 1000)}
 
 
-def by_touch(play):
-    """The play on a touch screen: every key it presses is a touch held on
-    the page's button for that key."""
+def by_touch(play, held):
+    """The play on a touch screen held `held` ("sideways", "upright"):
+    every key it presses is a touch held on the page's button for that
+    key."""
     def touch_play(ctx):
-        return play(TouchContext(ctx.args))
-    touch_play.__doc__ = "By touch: " + (play.__doc__ or "")
+        return play(TouchContext(ctx.args, held))
+    touch_play.__doc__ = "By touch, held %s: %s" % (held, play.__doc__ or "")
     return touch_play
 
 
@@ -183,7 +191,8 @@ TESTS = dict({"canvas": plays.PLAYS["window"], "driver": test_driver,
               # The driver on a page that runs a game frame in every other refresh of 120 Hz.
               "driver_120hz": lambda ctx: test_driver(ctx, display_hz=120, every=2)},
              **{name: plays.PLAYS[name] for name in PAGE_PLAYS},
-             **{"touch_" + name: by_touch(plays.PLAYS[name]) for name in TOUCH_PLAYS},
+             **{"touch_%s_%s" % (held, name): by_touch(plays.PLAYS[name], held)
+                for held in TOUCH_VIEWPORTS for name in TOUCH_PLAYS},
              **{"display_%dhz" % hz: on_display(hz) for hz in DISPLAY_RATES})
 
 
@@ -209,12 +218,17 @@ class Context:
 
 
 class TouchContext(Context):
-    """Pages on a touch screen, its viewport tall enough for the touch pad's
-    band under a canvas shown at 1000 x 600, as the plays judge it."""
+    """Pages on a touch screen held sideways or upright, its viewport the
+    size at which the page shows the canvas at 1000 x 600, as the plays
+    judge it, with the touch pad beside or under it."""
+
+    def __init__(self, args, held):
+        super().__init__(args)
+        self.held = held
 
     def game(self, name, page_dir=None, replace=None, **kw):
-        return super().game("touch-" + name, page_dir=page_dir, replace=replace, touch=True,
-                            viewport=TOUCH_VIEWPORT, **kw)
+        return super().game("touch-%s-%s" % (self.held, name), page_dir=page_dir, replace=replace, touch=True,
+                            viewport=TOUCH_VIEWPORTS[self.held], **kw)
 
 
 class DisplayContext(Context):
@@ -227,10 +241,6 @@ class DisplayContext(Context):
     def game(self, name, page_dir=None, replace=None, **kw):
         return super().game("%s-%dhz" % (name, self.hz), page_dir=page_dir, replace=replace, display_hz=self.hz,
                             **kw)
-
-
-# The touch pad's band is 80 px high.
-TOUCH_VIEWPORT = (1000, 680)
 
 
 def main(argv=None):

@@ -34,13 +34,16 @@ from serve_page import PAGE_FILES, PageServer
 # hint): far more than it takes, for a busy 2-core machine.
 PATIENCE = 60.0
 
-# The screens the page must fit, in CSS pixels: a large monitor, a laptop,
-# a small window, and a phone held sideways (a touch screen).
+# The screens the page must fit, in CSS pixels, with their device pixels per
+# CSS pixel, how the page is laid out there, and the least canvas size it must
+# reach: a large monitor, a laptop, a small window, and a phone (a touch
+# screen) held sideways and upright.
 SCREENS = (
-    ("monitor", 1920, 1080, False),
-    ("laptop", 1366, 768, False),
-    ("small", 800, 600, False),
-    ("phone", 844, 390, True),
+    ("monitor", 1920, 1080, 1, "desk", None),
+    ("laptop", 1366, 768, 1, "desk", None),
+    ("small", 800, 600, 1, "desk", None),
+    ("phone", 844, 390, 3, "sideways", (600, 360)),
+    ("phone-upright", 390, 844, 3, "upright", (390, 234)),
 )
 
 # The smallest a button may be for a thumb, in CSS pixels.
@@ -48,6 +51,9 @@ THUMB = 48
 
 # The touch pad's buttons: element id and accessible name.
 PAD = (("left", "Left"), ("right", "Right"), ("punch", "Punch"))
+
+# What the page asks of a player holding the phone upright.
+TURN_LINE = "Turn your phone sideways"
 
 # Everything the layout checks read, in one call: rectangles in viewport
 # CSS pixels (left, top, right, bottom), and whether each part is shown.
@@ -66,6 +72,7 @@ LAYOUT_SCRIPT = r"""
   return {vw: innerWidth, vh: innerHeight, sw: root.scrollWidth, sh: root.scrollHeight,
           canvas: box(document.getElementById("canvas")), band: box(document.getElementById("band")),
           help: box(document.getElementById("help")), fullscreen: box(document.getElementById("fullscreen")),
+          turn: Object.assign(box(document.getElementById("turn")) || {shown: false}, {text: (document.getElementById("turn") || {}).textContent}),
           rendering: getComputedStyle(document.getElementById("canvas")).imageRendering,
           pads: Object.fromEntries(["left", "right", "punch"].map(id => [id, box(document.getElementById(id))]))};
 })()
@@ -92,13 +99,25 @@ def overlap(a, b, slack=0.5):
     return a["l"] < b["r"] - slack and b["l"] < a["r"] - slack and a["t"] < b["b"] - slack and b["t"] < a["b"] - slack
 
 
-def layout_problems(layout, touch):
-    """What is wrong with the page's layout in its viewport, as messages:
-    the canvas whole in view, 5 : 3, as large as the viewport allows above
-    the band and centred in that space, nothing to scroll, the help line
-    readable below it, the full-screen button in view, and the touch pad
-    there on a touch screen only, with thumb-sized real buttons."""
+def layout_problems(layout, kind):
+    """What is wrong with the page's layout in its viewport, as messages.
+    Everywhere: the canvas whole in view, 5 : 3 and crisp, nothing to
+    scroll, the help line readable and the full-screen button in view, both
+    clear of the canvas. Then by `kind`:
+    - "desk" (no touch screen): the canvas as large as the viewport allows
+      above the band and centred there, the help line under it, no pad;
+    - "sideways" (a touch screen wider than high): Left and Right at the left
+      edge, Left first, and Punch at the right, beside the canvas in the
+      lower half, under the thumbs; full screen in a top corner and the help
+      line above the pad, out of the thumbs' way; the canvas as large as the
+      space between the pad's columns allows;
+    - "upright" (a touch screen higher than wide): the canvas across the
+      width, the pad right under it, and a line asking to turn the phone.
+    On a touch screen the pad's buttons are real, thumb-sized and clear of
+    the canvas, of each other and of the help line, and beside full screen
+    there is room for one more button of its size."""
     vw, vh, canvas, band, help_line = layout["vw"], layout["vh"], layout["canvas"], layout["band"], layout["help"]
+    full, turn = layout["fullscreen"], layout["turn"]
     problems = []
 
     def want(held, message):
@@ -109,38 +128,79 @@ def layout_problems(layout, touch):
          "the page scrolls: %gx%g of content in a %dx%d viewport" % (layout["sw"], layout["sh"], vw, vh))
     want(inside(canvas, layout), "the canvas %r is not whole in the viewport" % canvas)
     want(abs(canvas["w"] * 3 - canvas["h"] * 5) <= 2, "the canvas is shown %gx%g, not 5 : 3" % (canvas["w"], canvas["h"]))
-    room = vh - band["h"]
-    want(canvas["w"] >= vw - 1 or canvas["h"] >= room - 1,
-         "the canvas is shown %gx%g where %dx%g is free for it: it could be larger" %
-         (canvas["w"], canvas["h"], vw, room))
-    want(abs(canvas["l"] - (vw - canvas["r"])) <= 1 and abs(canvas["t"] - (room - canvas["b"])) <= 1,
-         "the canvas %r is not centred in the %dx%g above the band" % (canvas, vw, room))
     want(layout["rendering"] == "pixelated", "the canvas is scaled with image-rendering %r" % layout["rendering"])
-    want(help_line["shown"] and inside(help_line, layout) and help_line["t"] >= canvas["b"] - 0.5,
-         "the help line %r is not in view under the canvas %r" % (help_line, canvas))
+    want(help_line["shown"] and inside(help_line, layout) and not overlap(help_line, canvas),
+         "the help line %r is not in view beside the canvas %r" % (help_line, canvas))
     want(help_line["fits"] and help_line["font"] >= 11, "the help line is cut off or too small: %r" % help_line)
-    full = layout["fullscreen"]
     want(full["shown"] and inside(full, layout) and not overlap(full, canvas),
          "the full-screen button %r is not in view beside the canvas" % full)
-    for name, label in PAD:
-        pad = layout["pads"][name]
-        if not touch:
+    want(bool(turn.get("shown")) == (kind == "upright"),
+         "the line on turning the phone is %s: %r" % ("missing" if kind == "upright" else "shown", turn))
+
+    if kind == "desk":
+        room = vh - band["h"]
+        want(canvas["w"] >= vw - 1 or canvas["h"] >= room - 1,
+             "the canvas is shown %gx%g where %dx%g is free for it: it could be larger" %
+             (canvas["w"], canvas["h"], vw, room))
+        want(abs(canvas["l"] - (vw - canvas["r"])) <= 1 and abs(canvas["t"] - (room - canvas["b"])) <= 1,
+             "the canvas %r is not centred in the %dx%g above the band" % (canvas, vw, room))
+        want(help_line["t"] >= canvas["b"] - 0.5, "the help line %r is not under the canvas %r" % (help_line, canvas))
+        for name, _ in PAD:
+            pad = layout["pads"][name]
             want(pad is None or not pad["shown"], "without a touch screen the %s button is shown: %r" % (name, pad))
-            continue
+        return problems
+
+    pads = {name: layout["pads"][name] for name, _ in PAD}
+    for name, label in PAD:
+        pad = pads[name]
         want(pad is not None and pad["shown"], "on a touch screen there is no %s button: %r" % (name, pad))
         if pad is None or not pad["shown"]:
-            continue
+            return problems
         want(pad["tag"] == "BUTTON" and pad["label"] == label,
              "the %s button is a %s named %r, expected a BUTTON named %r" % (name, pad["tag"], pad["label"], label))
         want(pad["w"] >= THUMB and pad["h"] >= THUMB, "the %s button is %gx%g, smaller than a thumb's %d px" %
              (name, pad["w"], pad["h"], THUMB))
         want(inside(pad, layout) and not overlap(pad, canvas),
-             "the %s button %r is not in view along the bottom edge, clear of the canvas" % (name, pad))
-        want(pad["b"] >= vh - band["h"] - 0.5, "the %s button %r is not along the bottom edge" % (name, pad))
-    if touch:
-        shown = [layout["pads"][name] for name, _ in PAD if layout["pads"][name] and layout["pads"][name]["shown"]]
-        want(not any(overlap(a, b) for i, a in enumerate(shown) for b in shown[i + 1:]),
-             "the touch buttons overlap: %r" % shown)
+             "the %s button %r is not in view, clear of the canvas %r" % (name, pad, canvas))
+        for other, what in ((help_line, "the help line"), (full, "the full-screen button"), (turn, "the turn line")):
+            want(not other.get("shown") or not overlap(pad, other), "the %s button %r overlaps %s %r" %
+                 (name, pad, what, other))
+    shown = list(pads.values())
+    want(not any(overlap(a, b) for i, a in enumerate(shown) for b in shown[i + 1:]),
+         "the touch buttons overlap: %r" % shown)
+    left, right, punch = pads["left"], pads["right"], pads["punch"]
+    want(left["r"] <= right["l"] + 0.5 and right["r"] <= punch["l"] + 0.5,
+         "the buttons are not Left, Right, Punch from left to right: %r" % shown)
+    # Room beside full screen for one more button of its size, on either side.
+    others = [canvas, help_line, turn] + shown
+    spare = [dict(full, l=full["l"] + dx, r=full["r"] + dx) for dx in (-full["w"] - 8, full["w"] + 8)]
+    want(any(inside(box, layout) and not any(o.get("shown", True) and overlap(box, o) for o in others)
+             for box in spare), "there is no room for another button beside full screen %r" % full)
+
+    if kind == "sideways":
+        want(max(left["r"], right["r"]) <= canvas["l"] + 0.5 and punch["l"] >= canvas["r"] - 0.5,
+             "Left and Right %r, %r are not left of the canvas %r and Punch %r right of it" %
+             (left, right, canvas, punch))
+        want(all(pad["t"] + pad["b"] >= vh for pad in shown),
+             "the buttons are not in the lower half, under the thumbs: %r" % shown)
+        want(full["b"] <= vh / 3 and (full["l"] >= canvas["r"] - 0.5 or full["r"] <= canvas["l"] + 0.5),
+             "the full-screen button %r is not in a top corner beside the canvas" % full)
+        want(help_line["b"] <= min(pad["t"] for pad in shown) + 0.5,
+             "the help line %r reaches down among the buttons %r" % (help_line, shown))
+        # The canvas fills the height, or the width between the pad's columns
+        # but for a gap on each side.
+        room = punch["l"] - max(left["r"], right["r"], help_line["r"])
+        want(canvas["h"] >= vh - 17 or canvas["w"] >= room - 17,
+             "the canvas is shown %gx%g where %gx%d is free for it: it could be larger" %
+             (canvas["w"], canvas["h"], room, vh))
+    else:
+        want(canvas["w"] >= vw - 0.5, "the canvas %r is not across the %d px width" % (canvas, vw))
+        want(all(canvas["b"] - 0.5 <= pad["t"] <= canvas["b"] + 24 for pad in shown),
+             "the buttons %r are not right under the canvas %r" % (shown, canvas))
+        want(turn.get("text", "").startswith(TURN_LINE) and inside(turn, layout) and turn["fits"] and
+             turn["t"] >= canvas["b"] - 0.5, "the line on turning the phone is not in view under the canvas, "
+             "saying %r: %r" % (TURN_LINE, turn))
+        want(help_line["t"] >= canvas["b"] - 0.5, "the help line %r is not under the canvas %r" % (help_line, canvas))
     return problems
 
 
@@ -167,20 +227,26 @@ def wait_for(tab, expression, what, timeout=PATIENCE):
 
 
 def test_fit(ctx):
-    """On each screen of SCREENS the canvas is shown whole, 5 : 3, as large
-    as the viewport allows and centred, with nothing to scroll, the help
-    line and the full-screen button in view, and the touch pad on the touch
-    screen only; the game is seen there, drawn as at 1000 x 600."""
-    for name, width, height, touch in SCREENS:
-        with ctx.game("fit-%s" % name, viewport=(width, height), touch=touch) as game:
+    """On each screen of SCREENS the page is laid out as layout_problems
+    wants for its kind, the canvas at least the screen's least size; the
+    game is seen there, drawn as at 1000 x 600."""
+    for name, width, height, scale, kind, least in SCREENS:
+        with ctx.game("fit-%s" % name, viewport=(width, height), scale=scale, touch=kind != "desk") as game:
             layout = game.tab.evaluate(LAYOUT_SCRIPT)
-            game.log("%s, %dx%d: canvas %r" % (name, width, height, layout["canvas"]))
-            problems = layout_problems(layout, touch)
+            canvas = layout["canvas"]
+            game.log("%s, %dx%d at %gx: canvas %gx%g at %g, %g" % (name, width, height, scale, canvas["w"], canvas["h"],
+                                                                  canvas["l"], canvas["t"]))
+            problems = layout_problems(layout, kind)
+            if least:
+                want_w, want_h = least
+                if canvas["w"] < want_w - 0.5 or canvas["h"] < want_h - 0.5:
+                    problems.append("the canvas is shown %gx%g, smaller than %dx%d" %
+                                    (canvas["w"], canvas["h"], want_w, want_h))
             check(not problems, "%s (%dx%d): %s" % (name, width, height, "; ".join(problems)))
-            # The whole page as a player sees it, for the docs' pictures, once
-            # a second of play has brought coins.
+            # The whole page as a player sees it, at its size in CSS pixels,
+            # for the docs' pictures, once a second of play has brought coins.
             game.wait_frames(game.frames.end(game.frames.refresh()) + 1.0)
-            game.save(image_from_png(game.tab.capture((0, 0, width, height))), "page")
+            game.save(image_from_png(game.tab.capture((0, 0, width, height), scale=1.0 / scale)), "page")
 
 
 def test_crisp(ctx):
@@ -277,6 +343,44 @@ def test_touch_pad(ctx):
         game.lift_touch("ArrowRight")
 
 
+# A phone's viewport held sideways and upright, with the orientation its
+# screen reports.
+PHONE_TURNS = (("sideways", (844, 390), {"type": "landscapePrimary", "angle": 90}),
+               ("upright", (390, 844), {"type": "portraitPrimary", "angle": 0}))
+
+
+def test_turn(ctx):
+    """Turning a phone while a button is held: the page is laid out for the
+    new way at once, and the key the thumb held is let go, as the button
+    moved away from under it; a touch on the button where it is now presses
+    its key again. Both ways round."""
+    code = browser.KEYS["ArrowRight"]["windowsVirtualKeyCode"]
+    (_, first, _), _ = PHONE_TURNS
+    with ctx.game("turn", viewport=first, scale=3, touch=True) as game:
+        check(not layout_problems(game.tab.evaluate(LAYOUT_SCRIPT), "sideways"),
+              "before turning: %s" % "; ".join(layout_problems(game.tab.evaluate(LAYOUT_SCRIPT), "sideways")))
+        for kind, (width, height), orientation in PHONE_TURNS[1:] + PHONE_TURNS[:1]:
+            start = len(game.frames.keys)
+            game.key_down("right")
+            game.tab.call("Emulation.setDeviceMetricsOverride", {
+                "width": width, "height": height, "deviceScaleFactor": 3, "mobile": False,
+                "screenOrientation": orientation})
+            problems = layout_problems(game.tab.evaluate(LAYOUT_SCRIPT), kind)
+            check(not problems, "turned %s: %s" % (kind, "; ".join(problems)))
+            events = wait_until(lambda: key_events(game, start, code),
+                                lambda events: [e[0] for e in events] == ["keydown", "keyup"],
+                                lambda events: "turned %s with Right held, the page still holds it: %r" %
+                                (kind, events))
+            game.log("turned %s: Right %r" % (kind, events))
+            game.lift_touch("ArrowRight")
+            # The button where the turn put it.
+            start = len(game.frames.keys)
+            game.tap("right", 0.05)
+            events = key_events(game, start, code)
+            check([e[0] for e in events] == ["keydown", "keyup"],
+                  "turned %s, a tap on Right sent %r, expected one keydown and one keyup" % (kind, events))
+
+
 # ----------------------------------------------------------------------------
 # Full screen and the focus hint
 
@@ -312,7 +416,7 @@ def test_fullscreen(ctx):
             expected = [full] + (["true", "Leave full screen"] if full else ["false", "Full screen"])
             wait_until(lambda: tab.evaluate(FULLSCREEN_STATE), lambda state: state == expected,
                        lambda state: "after %s the page and its button say %r, expected %r" % (what, state, expected))
-            problems = layout_problems(tab.evaluate(LAYOUT_SCRIPT), False)
+            problems = layout_problems(tab.evaluate(LAYOUT_SCRIPT), "desk")
             check(not problems, "after %s: %s" % (what, "; ".join(problems)))
         check(not game.thrown(), "the page threw: %r" % game.thrown())
 
@@ -431,6 +535,7 @@ TESTS = {
     "fit": test_fit,
     "crisp": test_crisp,
     "touch_pad": test_touch_pad,
+    "turn": test_turn,
     "fullscreen": test_fullscreen,
     "focus_hint": test_focus_hint,
     "no_webgl2": test_no_webgl2,

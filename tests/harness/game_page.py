@@ -642,6 +642,7 @@ class GamePage(WatchedGame):
         key) and wait for the browser's answer, which comes once the page
         has handled the lift."""
         self._lift(key, "lift for %s" % PAD_BUTTONS[key])
+        self.held.discard(key)
         if not self.tab.settle_touches(STALL):
             raise PageError("the browser did not answer the lift of the touch for %s within %.0f s" % (key, STALL))
 
