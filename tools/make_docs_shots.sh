@@ -4,7 +4,8 @@
 # hen catching a coin and swelling, then a second one), docs/curve-editor.png (the curve
 # editor with a handle moved); and, with a web build,
 # the page as its fit test saw it: docs/web-screenshot.png on a laptop's
-# screen, docs/web-phone.png on a phone's with the touch buttons.
+# screen, docs/web-phone.png and docs/web-phone-upright.png on a phone's held
+# sideways and upright, with the touch buttons.
 #
 #   tools/make_docs_shots.sh [BUILD_DIR [WEB_BUILD_DIR]]   (default: build, build/web)
 #
@@ -96,7 +97,8 @@ if ctest --test-dir "$web" -N -R '^browser_page_fit$' 2>/dev/null | grep -q brow
   ctest --test-dir "$web" -R '^browser_page_fit$' --output-on-failure >/dev/null
   cp "$web/browser-artifacts/fit-laptop-page.png" "$root/docs/web-screenshot.png"
   cp "$web/browser-artifacts/fit-phone-page.png" "$root/docs/web-phone.png"
-  echo "make_docs_shots: docs/web-screenshot.png and docs/web-phone.png from the page's fit test"
+  cp "$web/browser-artifacts/fit-phone-upright-page.png" "$root/docs/web-phone-upright.png"
+  echo "make_docs_shots: docs/web-screenshot.png, docs/web-phone.png and docs/web-phone-upright.png from the page's fit test"
 else
   echo "make_docs_shots: no browser tests in $web: the page's pictures stay as they are"
 fi
