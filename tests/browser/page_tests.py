@@ -357,8 +357,8 @@ def test_turn(ctx):
     code = browser.KEYS["ArrowRight"]["windowsVirtualKeyCode"]
     (_, first, _), _ = PHONE_TURNS
     with ctx.game("turn", viewport=first, scale=3, touch=True) as game:
-        check(not layout_problems(game.tab.evaluate(LAYOUT_SCRIPT), "sideways"),
-              "before turning: %s" % "; ".join(layout_problems(game.tab.evaluate(LAYOUT_SCRIPT), "sideways")))
+        problems = layout_problems(game.tab.evaluate(LAYOUT_SCRIPT), "sideways")
+        check(not problems, "before turning: %s" % "; ".join(problems))
         for kind, (width, height), orientation in PHONE_TURNS[1:] + PHONE_TURNS[:1]:
             start = len(game.frames.keys)
             game.key_down("right")
