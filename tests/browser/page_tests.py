@@ -134,6 +134,8 @@ def layout_problems(layout, kind):
     want(help_line["fits"] and help_line["font"] >= 11, "the help line is cut off or too small: %r" % help_line)
     want(full["shown"] and inside(full, layout) and not overlap(full, canvas),
          "the full-screen button %r is not in view beside the canvas" % full)
+    if kind != "sideways":
+        want(help_line["t"] >= canvas["b"] - 0.5, "the help line %r is not under the canvas %r" % (help_line, canvas))
     want(bool(turn.get("shown")) == (kind == "upright"),
          "the line on turning the phone is %s: %r" % ("missing" if kind == "upright" else "shown", turn))
 
@@ -144,7 +146,6 @@ def layout_problems(layout, kind):
              (canvas["w"], canvas["h"], vw, room))
         want(abs(canvas["l"] - (vw - canvas["r"])) <= 1 and abs(canvas["t"] - (room - canvas["b"])) <= 1,
              "the canvas %r is not centred in the %dx%g above the band" % (canvas, vw, room))
-        want(help_line["t"] >= canvas["b"] - 0.5, "the help line %r is not under the canvas %r" % (help_line, canvas))
         for name, _ in PAD:
             pad = layout["pads"][name]
             want(pad is None or not pad["shown"], "without a touch screen the %s button is shown: %r" % (name, pad))
@@ -200,7 +201,6 @@ def layout_problems(layout, kind):
         want(turn.get("text", "").startswith(TURN_LINE) and inside(turn, layout) and turn["fits"] and
              turn["t"] >= canvas["b"] - 0.5, "the line on turning the phone is not in view under the canvas, "
              "saying %r: %r" % (TURN_LINE, turn))
-        want(help_line["t"] >= canvas["b"] - 0.5, "the help line %r is not under the canvas %r" % (help_line, canvas))
     return problems
 
 
