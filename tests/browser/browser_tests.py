@@ -1,17 +1,9 @@
-#!/usr/bin/python3
-"""The play tests in the browser: each serves the game's WebAssembly page on
-127.0.0.1, opens it in a headless Chromium of its own (driven by
-chromium-driver through Selenium), presses real keys and judges the canvas's
-pixels and the console. The plays themselves are harness/plays.py, shared
-with the desktop; this driver opens the page for them (game_page.py) and
-adds a test of the driver itself.
+"""The browser's own tests beside the plays (tests/plays/, which run on the
+page too): the browser driver on a stand-in page whose frames are known, and
+the game's frame rate on displays faster than 60 Hz. Each serves its page
+on 127.0.0.1 and opens it in a headless Chromium of its own (game_page.py).
 
-    PYTHONPATH=tests:tools/web:tools/sprites \
-    browser_tests.py NAME --page DIR [--no-curve-page DIR] [--assets DIR] [--artifacts DIR]
-
-NAME is one of the keys of TESTS (or "list"); DIR holds index.html and its
-.js, .wasm and .data. The no-curve page is the same game built without
-Grow.curve (default: DIR/no-curve). Exit code 0 means pass.
+    /usr/bin/python3 -m pytest tests/browser --build build/web
 
 Timing: every check about time compares what the pixels show with bounds on
 the game time that passed, worked out from the page's own clock readings of
@@ -20,14 +12,13 @@ how), never from how long the test slept; the tests pass on a busy or a
 2-core machine, where the page may run far below 60 frames per second.
 """
 
-import contextlib
 import os
-import sys
 import time
 
-from harness import browser, game_page, plays
-from harness.page_driver import page_driver
-from harness.runner import check
+import pytest
+
+from harness import browser, game_page
+from harness.checks import check
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 STAND_IN = os.path.join(HERE, "stand_in")
@@ -45,7 +36,13 @@ def frame_number(img):
     return sum((img.pixel(100 + bit, 599)[2] > 128) << bit for bit in range(24))
 
 
-def test_driver(ctx, display_hz=None, every=1):
+pytestmark = pytest.mark.platforms("browser")
+
+
+# The driver on the stand-in page as it comes, and on a 120 Hz display where
+# the page runs a game frame in every other refresh.
+@pytest.mark.parametrize("display_hz, every", [(None, 1), (120, 2)], ids=["as-served", "120hz-every-2nd"])
+def test_driver(ctx, display_hz, every):
     """On the stand-in page (stand_in/index.html), which writes each frame's
     number into its pixels, walks by raylib's frame time and reads keys by
     keyCode: the first frame, which draws, is found as the first drawn one;
@@ -97,7 +94,8 @@ def test_driver(ctx, display_hz=None, every=1):
 
 
 # ----------------------------------------------------------------------------
-# The game on displays faster than 60 Hz
+# The game on displays faster than 60 Hz (the walk on them is a play's:
+# tests/plays/, platforms browser-60hz, -120hz and -144hz)
 
 # How long the page's frame rate is watched (page seconds), and how far from
 # 60 a second (or from the refreshes' own rate, where that is lower) it may be.
@@ -109,12 +107,20 @@ GAME_FRAME = 1 / 60.0
 EARLY = 0.004
 
 
-def check_frame_rate(game, hz):
-    """Watched for RATE_SECONDS by the page's own clock: the game runs 60
+@pytest.mark.parametrize("hz", [60, 120, 144], ids=["60hz", "120hz", "144hz"])
+def test_frame_rate(ctx, hz):
+    """On a display of `hz` refreshes a second (the page's animation frames
+    driven at that rate), watched for RATE_SECONDS by the page's own clock: the game runs 60
     frames a second, or one in every refresh where they come fewer than
     that; whatever the machine's load does to the refreshes, no refresh
     lets the game rest once a frame time has passed since the last game
     frame, and no stretch runs more than 60 game frames a second."""
+    with ctx.game("display-%dhz" % hz, display_hz=hz) as game:
+        check_frame_rate(game, hz)
+
+
+def check_frame_rate(game, hz):
+    """The frame rate of test_frame_rate, on `game`'s page."""
     frames = game.frames
     frames.refresh()
     a0 = frames.refreshes()
@@ -145,107 +151,3 @@ def check_frame_rate(game, hz):
     check((g1 - g0 - 2) * GAME_FRAME < frames.end(g1) - frames.start(g0 + 1) + EARLY + CLOCK_SLACK,
           "at %d Hz %d game frames ran within %.4f s, more than 60 a second" %
           (hz, g1 - g0 - 1, frames.end(g1) - frames.start(g0 + 1)))
-
-
-def on_display(hz):
-    """The test of the page on a display of `hz` refreshes a second (its
-    animation frames driven at that rate): the game's frame rate
-    (check_frame_rate), then the walk's play at that rate."""
-    def display_test(ctx):
-        with ctx.game("display-%dhz" % hz, display_hz=hz) as game:
-            check_frame_rate(game, hz)
-        return plays.PLAYS["hen_walk"](DisplayContext(ctx.args, hz))
-    display_test.__doc__ = ("On a %d Hz display the game runs 60 frames a second by the page's own clock, and the "
-                            "hen walks at 160 px/s." % hz)
-    return display_test
-
-
-# Every play a page can set up: it has no exit code, and its Grow.curve is
-# the one built into it (the page built without one is the missing case).
-PAGE_PLAYS = ("hen_start", "hen_walk", "hen_punch", "coins", "curve_present", "curve_missing", "bot")
-# The plays a player on a touch screen plays through the page's touch pad.
-TOUCH_PLAYS = ("hen_walk", "hen_punch")
-# Where the page shows the canvas at 1000 x 600 on a touch screen. Sideways,
-# the pad's columns (Left and Right, 56 px each, and Punch, 72 px) and the
-# page's 8-px gaps and edges take 224 px beside it and 8 px above and below;
-# 2 px more in height, since a height of exactly 600 limits the width to
-# 600 x 5 / 3, which Chromium's arithmetic makes a hair under 1000. Upright
-# (a screen no wider than high), the canvas goes across the width.
-TOUCH_VIEWPORTS = {"sideways": (1224, 618), "upright": (1000, 1000)}
-
-
-def by_touch(play, held):
-    """The play on a touch screen held `held` ("sideways", "upright"):
-    every key it presses is a touch held on the page's button for that
-    key."""
-    def touch_play(ctx):
-        return play(TouchContext(ctx.args, held))
-    touch_play.__doc__ = "By touch, held %s: %s" % (held, play.__doc__ or "")
-    return touch_play
-
-
-# Refresh rates of common displays the page is tried on.
-DISPLAY_RATES = (60, 120, 144)
-
-TESTS = dict({"canvas": plays.PLAYS["window"], "driver": test_driver,
-              # The driver on a page that runs a game frame in every other refresh of 120 Hz.
-              "driver_120hz": lambda ctx: test_driver(ctx, display_hz=120, every=2)},
-             **{name: plays.PLAYS[name] for name in PAGE_PLAYS},
-             **{"touch_%s_%s" % (held, name): by_touch(plays.PLAYS[name], held)
-                for held in TOUCH_VIEWPORTS for name in TOUCH_PLAYS},
-             **{"display_%dhz" % hz: on_display(hz) for hz in DISPLAY_RATES})
-
-
-class Context:
-    def __init__(self, args):
-        self.args = args
-
-    def no_curve_page(self):
-        return self.args.no_curve_page or os.path.join(self.args.page, "no-curve")
-
-    def game(self, name, page_dir=None, replace=None, **kw):
-        # A page's files are built into it: it cannot be given others.
-        check(not replace, "a page cannot be given other files (%r)" % sorted(replace or ()))
-        return game_page.GamePage(page_dir or self.args.page, self.args.assets, artifacts=self.args.artifacts,
-                                  name=name, **kw)
-
-    @contextlib.contextmanager
-    def curve_game(self, case):
-        """The page with its Grow.curve, or the page built without one."""
-        page = self.no_curve_page() if case == "curve_missing" else self.args.page
-        with self.game(case.replace("_", "-"), page_dir=page) as game:
-            yield game
-
-
-class TouchContext(Context):
-    """Pages on a touch screen held sideways or upright, its viewport the
-    size at which the page shows the canvas at 1000 x 600, as the plays
-    judge it, with the touch pad beside or under it."""
-
-    def __init__(self, args, held):
-        super().__init__(args)
-        self.held = held
-
-    def game(self, name, page_dir=None, replace=None, **kw):
-        return super().game("touch-%s-%s" % (self.held, name), page_dir=page_dir, replace=replace, touch=True,
-                            viewport=TOUCH_VIEWPORTS[self.held], **kw)
-
-
-class DisplayContext(Context):
-    """Pages whose animation frames come `hz` times a second."""
-
-    def __init__(self, args, hz):
-        super().__init__(args)
-        self.hz = hz
-
-    def game(self, name, page_dir=None, replace=None, **kw):
-        return super().game("%s-%dhz" % (name, self.hz), page_dir=page_dir, replace=replace, display_hz=self.hz,
-                            **kw)
-
-
-def main(argv=None):
-    return page_driver(__doc__, TESTS, Context, argv, no_curve_page=True)
-
-
-if __name__ == "__main__":
-    sys.exit(main())

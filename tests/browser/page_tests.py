@@ -1,34 +1,30 @@
-#!/usr/bin/python3
 """The page around the game, in headless Chromium: how it fits screens from
 a phone's to a large monitor's, its crisp pixels, the touch pad, full
 screen, the "click to play" hint, and what it says when it cannot run (no
 WebGL 2, a file that did not load, JavaScript turned off). The game's own
 plays on the page (walking and punching by touch among them) are
-browser_tests.py's.
+tests/plays/'s.
 
-    PYTHONPATH=tests:tools/web:tools/sprites \
-    page_tests.py NAME --page DIR [--assets DIR] [--artifacts DIR]
-
-NAME is one of the keys of TESTS (or "list"); DIR holds index.html and its
-.js, .wasm and .data. Exit code 0 means pass.
+    /usr/bin/python3 -m pytest tests/browser/page_tests.py --build build/web
 """
 
 import contextlib
 import os
 import shutil
-import sys
 import tempfile
 import time
 
 import numpy
+import pytest
 
-from harness import browser, game_page
+from harness import browser
 from harness.facts import WINDOW_SIZE
 from harness.image import Image, image_from_png
-from harness.page_driver import page_driver
-from harness.runner import check
+from harness.checks import check
 from harness.scene import not_drawn_reason
 from serve_page import PAGE_FILES, PageServer
+
+pytestmark = pytest.mark.platforms("browser")
 
 # Seconds a page may take to show what a test waits for (a notice, a
 # hint): far more than it takes, for a busy 2-core machine.
@@ -453,7 +449,7 @@ def bare_page(ctx, name, page_dir=None, browser_args=(), scripts=True):
     """The page served and opened in a browser of its own, without waiting
     for the game: yields (tab, server). With scripts=False the page's
     scripts do not run."""
-    with PageServer(page_dir or ctx.args.page) as server, browser.Browser(extra_args=browser_args) as chromium:
+    with PageServer(page_dir or ctx.build.game_dir) as server, browser.Browser(extra_args=browser_args) as chromium:
         tab = chromium.tab
         if not scripts:
             tab.call("Emulation.setScriptExecutionDisabled", {"value": True})
@@ -461,9 +457,9 @@ def bare_page(ctx, name, page_dir=None, browser_args=(), scripts=True):
             tab.navigate(server.url + "index.html")
             yield tab, server
         except BaseException:
-            if ctx.args.artifacts:
-                os.makedirs(ctx.args.artifacts, exist_ok=True)
-                with open(os.path.join(ctx.args.artifacts, "%s-failed.log" % name), "w") as f:
+            if ctx.build.artifacts:
+                os.makedirs(ctx.build.artifacts, exist_ok=True)
+                with open(os.path.join(ctx.build.artifacts, "%s-failed.log" % name), "w") as f:
                     f.write("requests: %r\n\n%s\n" % (server.requests, tab.console_text(timeout=10.0)))
             raise
 
@@ -507,7 +503,7 @@ def test_missing_files(ctx):
         try:
             for name in PAGE_FILES:
                 if name != missing:
-                    shutil.copy(os.path.join(ctx.args.page, name), folder)
+                    shutil.copy(os.path.join(ctx.build.game_dir, name), folder)
             with bare_page(ctx, "missing-" + missing, page_dir=folder) as (tab, server):
                 text = notice_shown(tab, "the page says %s did not load" % missing)
                 check(missing in text and "Reloading the page may help" in text,
@@ -529,32 +525,3 @@ def test_noscript(ctx):
               "with JavaScript off the page shows %r" % shown)
         fetched = [path for _, path, _ in server.requests if not path.endswith("index.html")]
         check(not fetched, "with JavaScript off the page fetched %r" % fetched)
-
-
-TESTS = {
-    "fit": test_fit,
-    "crisp": test_crisp,
-    "touch_pad": test_touch_pad,
-    "turn": test_turn,
-    "fullscreen": test_fullscreen,
-    "focus_hint": test_focus_hint,
-    "no_webgl2": test_no_webgl2,
-    "missing_files": test_missing_files,
-    "noscript": test_noscript,
-}
-
-
-class Context:
-    def __init__(self, args):
-        self.args = args
-
-    def game(self, name, **kw):
-        return game_page.GamePage(self.args.page, self.args.assets, artifacts=self.args.artifacts, name=name, **kw)
-
-
-def main(argv=None):
-    return page_driver(__doc__, TESTS, Context, argv)
-
-
-if __name__ == "__main__":
-    sys.exit(main())

@@ -19,6 +19,7 @@ the test's CMakeLists.txt declares SKIP_RETURN_CODE 77 for CTest.
 import signal
 import time
 
+from .checks import Fail, Retry, check  # noqa: F401
 from .errors import HarnessError
 from .x_server import tools_missing
 
@@ -26,21 +27,8 @@ CANNOT_RUN = 2
 SKIPPED = 77
 
 
-class Fail(Exception):
-    """A check of the game failed; the message says what was seen."""
-
-
-class Retry(Exception):
-    """A falling coin got in the way of a measurement; run the test again."""
-
-
 class OutOfTime(Exception):
     """The test ran past the time limit run_attempts was given."""
-
-
-def check(cond, message):
-    if not cond:
-        raise Fail(message)
 
 
 def game_arguments(parser, assets_help=None, artifacts_help=None):
