@@ -3,93 +3,49 @@
 machine, and count what fails.
 
     tests/repeat_e2e.py BUILD_DIR [--idle N] [--busy N] [--pinned N]
-                        [--cores LIST] [--jobs N] [--tests REGEX] [--logs DIR]
+                        [--cores LIST] [--jobs N] [--logs DIR] [PYTEST ARGS...]
 
-BUILD_DIR is a configured and built build folder. Each run is one
-`ctest -L e2e` there (the tests under tests/e2e, tests/bad_sprites and
-tests/curve_editor carry that label; --tests REGEX keeps those whose names
-match, as ctest -R does: e2e_editor_ for the curve editor's), under three
-conditions in turn:
+BUILD_DIR is a configured and built Linux or Windows build folder (build,
+build/windows). Each condition is one pytest run there with --count (the
+plays, the archive and package tests, the bad sprites and the curve
+editor's window; PYTEST ARGS such as `-k editor` or a test file choose
+others), its tests side by side on as many xdist workers as there are CPUs
+to use (--jobs sets it):
 
-  idle    as the machine is (default 30 runs)
-  busy    with one busy-looping process per CPU, started before the first run
-          and stopped after the last, also on failure or Ctrl-C (default 10)
-  pinned  under `taskset -c CORES` (default 0,1; 10 runs), with as many ctest
-          jobs as cores
+  idle    as the machine is (default 30 runs of each test)
+  busy    with one busy-looping process per CPU (default 10)
+  pinned  under `taskset -c CORES` (default 0,1; 10 runs)
 
-A count of 0 leaves a condition out. ctest runs with as many jobs as there
-are CPUs to use (--jobs sets it for every condition). Every run's output and
-JUnit file go to --logs (default BUILD_DIR/repeat-e2e); at the end a table
-gives, per condition, the runs, the failed runs, the wall time and each test
-that failed and how often. The exit code is 0 when no run failed. This is not
-part of tools/test.sh: it takes the better part of an hour.
+A count of 0 leaves a condition out. Every condition's output and JUnit file
+go to --logs (default BUILD_DIR/repeat-e2e); at the end a table gives, per
+condition and test, the runs, the failed runs and the wall times. The exit
+code is 0 when no run failed. Not part of tools/test.sh: it takes the better
+part of an hour.
 """
 
 import argparse
 import os
 import sys
-import xml.etree.ElementTree as ET
-
 
 from harness import repeat_runs
 
-
-def junit_results(path):
-    """{test name: passed?} from ctest's JUnit file (empty if unreadable)."""
-    try:
-        root = ET.parse(path).getroot()
-    except (OSError, ET.ParseError):
-        return {}
-    results = {}
-    for case in root.iter("testcase"):
-        status = case.get("status", "")
-        failed = case.find("failure") is not None or case.find("error") is not None or status not in ("run", "")
-        results[case.get("name")] = not failed
-    return results
+TESTS = ["tests/plays", "tests/e2e", "tests/bad_sprites", "tests/curve_editor/editor_e2e_tests.py"]
 
 
-def main():
+def main(argv=None):
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0],
                                  formatter_class=argparse.RawDescriptionHelpFormatter, epilog=__doc__)
-    ap.add_argument("build", help="a built build folder")
+    ap.add_argument("build", help="a built build folder (build, build/windows)")
     repeat_runs.add_condition_options(ap, idle=30, busy=10, pinned=10)
-    ap.add_argument("--jobs", type=int, default=None, help="ctest jobs (default: the CPUs each condition may use)")
-    ap.add_argument("--tests", default=None, metavar="REGEX", help="only the e2e tests whose names match")
-    ap.add_argument("--logs", default=None, help="folder for the runs' logs (BUILD/repeat-e2e)")
-    args = ap.parse_args()
-
+    ap.add_argument("--jobs", type=int, default=None, help="xdist workers (the CPUs a condition may use)")
+    ap.add_argument("--logs", default=None, help="folder for the runs' logs (BUILD_DIR/repeat-e2e)")
+    args, selection = ap.parse_known_args(argv)
     build = os.path.abspath(args.build)
-    if not os.path.exists(os.path.join(build, "CTestTestfile.cmake")):
+    if not os.path.exists(os.path.join(build, "test-build.json")):
         ap.error("%s is not a configured build folder" % build)
     logs = os.path.abspath(args.logs or os.path.join(build, "repeat-e2e"))
     os.makedirs(logs, exist_ok=True)
-
-    def jobs(condition):
-        return args.jobs or condition.cpus
-
-    def junit(run_id):
-        return os.path.join(logs, run_id + ".xml")
-
-    def command(condition, series, run_id):
-        # A JUnit file left by an earlier call must not pass for this run's.
-        if os.path.exists(junit(run_id)):
-            os.remove(junit(run_id))
-        return ["ctest", "--test-dir", build, "-L", "e2e"] + (["-R", args.tests] if args.tests else []) + \
-            ["-j", str(jobs(condition)), "--output-on-failure", "--output-junit", junit(run_id)]
-
-    def read_results(series, code, run_id):
-        results = junit_results(junit(run_id))
-        if code != 0 and all(results.values()):
-            # ctest itself failed (or wrote no JUnit file): count the run as failed.
-            results["(ctest exit %d)" % code] = False
-        return results
-
-    outcome = repeat_runs.repeat(repeat_runs.conditions(args), [""], command, read_results,
-                                 lambda condition: "ctest -L e2e%s -j %d" % (" -R " + args.tests if args.tests else "",
-                                                                            jobs(condition)), logs)
-    if outcome.interrupted:
-        return 130
-    return 1 if outcome.failed_runs else 0
+    return repeat_runs.repeat(args, build, selection or TESTS, logs, side_by_side=True)
 
 
 if __name__ == "__main__":
