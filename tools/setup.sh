@@ -68,6 +68,9 @@ ALL_PACKAGES=(
   python3 time procps
   # Pictures (screenshots, sprite sheets) are read and written with Pillow, and searched with numpy.
   python3-pil python3-numpy
+  # The Python tests run on pytest, with its time limits, its parallel workers and, for the
+  # repeat scripts, its repeated runs.
+  python3-pytest python3-pytest-timeout python3-pytest-xdist python3-pytest-repeat
   # The browser tests run Debian's Chromium through its WebDriver, with Selenium.
   chromium chromium-driver python3-selenium
   # Loaded by name at run time (ctypes in tests/soak), so no -dev package pulls it in.
