@@ -101,7 +101,7 @@ run_ctest() {
 run_pytest() {
   local name=$1 dir=$2 junit=$2/pytest-junit.xml log=$2/pytest.log
   shift 2
-  say "stage $name: pytest --build ${dir#"$ROOT"/} $*"
+  say "stage $name: pytest --build ${dir#"$ROOT"/}${*:+ $*}"
   rm -f "$junit"
   /usr/bin/python3 -m pytest --build "$dir" --junitxml "$junit" "$@" 2>&1 | tee "$log"
   local rc=${PIPESTATUS[0]} summary
