@@ -1,4 +1,4 @@
-# The browser build (configured with emcmake): raylib compiled to WebAssembly by
+# The browser build (the web preset, on emscripten's toolchain file): raylib compiled to WebAssembly by
 # tools/setup.sh into build/deps/web-prefix, and GoogleTest into
 # build/deps/web-tests-prefix; test programs run under node.
 set(VORRINDEL_WEB_PREFIX "${CMAKE_SOURCE_DIR}/build/deps/web-prefix")

@@ -10,8 +10,8 @@
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-. "$ROOT/tools/build_folders.sh"
-WINDOWS=$WINDOWS_BUILD
+# The windows preset's folder (CMakePresets.json).
+WINDOWS=$ROOT/build/windows
 JOBS=$(nproc 2>/dev/null || echo 2)
 PLAY=0
 case ${1:-} in
@@ -25,10 +25,12 @@ esac
 
 bash "$ROOT/tools/setup.sh" windows
 
+# cmake finds the presets in the repository root.
+cd "$ROOT"
 echo "[build-windows] configuring $WINDOWS"
-cmake -S "$ROOT" -B "$WINDOWS" "${WINDOWS_CMAKE_ARGS[@]}" >/dev/null
+cmake --preset windows >/dev/null
 echo "[build-windows] building vorrindel.exe and the zip with $JOBS jobs"
-cmake --build "$WINDOWS" -j "$JOBS" --target vorrindel_windows_zip
+cmake --build --preset windows -j "$JOBS" --target vorrindel_windows_zip
 
 zip=$WINDOWS/vorrindel-windows.zip
 echo "[build-windows] $zip ($(stat -c %s "$zip") bytes)"

@@ -8,8 +8,8 @@
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-. "$ROOT/tools/build_folders.sh"
-WEB=$WEB_BUILD
+# The web preset's folder (CMakePresets.json).
+WEB=$ROOT/build/web
 JOBS=$(nproc 2>/dev/null || echo 2)
 PORT=${1:-0}
 case $PORT in
@@ -20,11 +20,12 @@ case $PORT in
 esac
 
 bash "$ROOT/tools/setup.sh" web
-. "$ROOT/tools/web_env.sh"
 
+# cmake finds the presets in the repository root.
+cd "$ROOT"
 echo "[play-web] configuring $WEB"
-emcmake cmake -S "$ROOT" -B "$WEB" "${WEB_CMAKE_ARGS[@]}" >/dev/null
+cmake --preset web >/dev/null
 echo "[play-web] building the page with $JOBS jobs"
-cmake --build "$WEB" -j "$JOBS" --target vorrindel vorrindel_web_zip
+cmake --build --preset web -j "$JOBS" --target vorrindel vorrindel_web_zip
 
 exec /usr/bin/python3 "$ROOT/tools/web/serve_page.py" "$WEB" --port "$PORT"

@@ -3,17 +3,19 @@
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-. "$ROOT/tools/build_folders.sh"
-BUILD=$DESKTOP_BUILD
+# The release preset's folder (CMakePresets.json).
+BUILD=$ROOT/build
 JOBS=$(nproc 2>/dev/null || echo 2)
 
 bash "$ROOT/tools/setup.sh" desktop
 
+# cmake finds the presets in the repository root.
+cd "$ROOT"
 echo "[play] configuring $BUILD"
-cmake -S "$ROOT" -B "$BUILD" "${DESKTOP_CMAKE_ARGS[@]}" >/dev/null
+cmake --preset release >/dev/null
 echo "[play] building the game with $JOBS jobs"
 # Only the game and the assets it reads: tests and benchmarks are tools/test.sh's business.
-cmake --build "$BUILD" -j "$JOBS" --target vorrindel
+cmake --build --preset release -j "$JOBS" --target vorrindel
 
 if [ -z "${DISPLAY:-}" ]; then
   echo "[play] warning: DISPLAY is not set; the game needs an X display (try: xvfb-run -a bash tools/play.sh)" >&2

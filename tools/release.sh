@@ -5,8 +5,9 @@
 #   vorrindel-VERSION-web.zip               the browser page, for any static web host
 #   vorrindel-VERSION-windows-x86_64.zip    the Windows game
 # The web and Windows archives are made where their tool chains and libraries are set up
-# (tools/setup.sh does that on Debian 12). Each platform is built in the folder the tests
-# build it in, so a release after a test run only packs.
+# (tools/setup.sh does that on Debian 12). Each platform is configured by its preset in
+# CMakePresets.json and built in the preset's folder, where the tests build it, so a release
+# after a test run only packs.
 #
 # The same commit gives the same bytes, wherever it is checked out and built and by whom:
 # every archive member's time is SOURCE_DATE_EPOCH, which is the commit's time unless the
@@ -20,7 +21,8 @@ set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 DIST=$ROOT/dist
-. "$ROOT/tools/build_folders.sh"
+# The folders of the presets release, web and windows.
+BUILD=$ROOT/build
 usage() {
   sed -n '/^#   bash tools\/release.sh/,/^set -euo/p' "${BASH_SOURCE[0]}" | sed '$d' >&2
   exit 2
@@ -30,9 +32,7 @@ while [ $# -gt 0 ]; do
     --build)
       [ $# -ge 2 ] || usage
       mkdir -p "$2"
-      DESKTOP_BUILD=$(cd "$2" && pwd)
-      WEB_BUILD=$DESKTOP_BUILD/web
-      WINDOWS_BUILD=$DESKTOP_BUILD/windows
+      BUILD=$(cd "$2" && pwd)
       shift 2
       ;;
     --dist)
@@ -44,8 +44,11 @@ while [ $# -gt 0 ]; do
     *) usage ;;
   esac
 done
-BUILD=$DESKTOP_BUILD
+WEB_BUILD=$BUILD/web
+WINDOWS_BUILD=$BUILD/windows
 JOBS=$(nproc 2>/dev/null || echo 2)
+# cmake finds the presets in the repository root.
+cd "$ROOT"
 
 LOG=$BUILD/release.log
 
@@ -60,6 +63,15 @@ quiet() {
     tail -n 40 "$LOG" >&2
     die "failed: $* (log: $LOG)"
   fi
+}
+# build PRESET DIR TARGET...: configures DIR as the preset says and builds the targets there.
+# DIR is named, not left to the preset, for --build; so the build runs without the build
+# preset, and the web build takes its NODE_PATH from tools/web_env.sh.
+build() {
+  local preset=$1 dir=$2
+  shift 2
+  quiet cmake --preset "$preset" -B "$dir"
+  quiet cmake --build "$dir" -j "$JOBS" --target "$@"
 }
 
 # Files made from here on get the same modes whatever umask the caller has.
@@ -84,8 +96,7 @@ made=()
 # The Linux packages: the Debian package made by cpack from the desktop build, and the
 # tar.gz the build packs.
 say "building the Linux game in $BUILD (members dated $(date -u -d "@$SOURCE_DATE_EPOCH" '+%F %T') UTC)"
-quiet cmake -S "$ROOT" -B "$BUILD" "${DESKTOP_CMAKE_ARGS[@]}"
-quiet cmake --build "$BUILD" -j "$JOBS" --target vorrindel vorrindel_install_files vorrindel_linux_tgz
+build release "$BUILD" vorrindel vorrindel_install_files vorrindel_linux_tgz
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$BUILD/CPackConfig.cmake")
 [ -n "$version" ] || die "no version in $BUILD/CPackConfig.cmake"
 say "packing the Debian package (version $version)"
@@ -98,10 +109,9 @@ for file in "$packages"/*.deb "$BUILD"/vorrindel-"$version"-linux-*.tar.gz; do
 done
 
 # The browser page, where emscripten and the web build's libraries are set up.
-if command -v emcmake >/dev/null && [ -f "$ROOT/build/deps/web-prefix/include/raylib.h" ]; then
+if command -v emcc >/dev/null && [ -f "$ROOT/build/deps/web-prefix/include/raylib.h" ]; then
   say "building the browser page in $WEB_BUILD"
-  quiet emcmake cmake -S "$ROOT" -B "$WEB_BUILD" "${WEB_CMAKE_ARGS[@]}"
-  quiet cmake --build "$WEB_BUILD" -j "$JOBS" --target vorrindel_web_zip
+  build web "$WEB_BUILD" vorrindel_web_zip
   cp "$WEB_BUILD/vorrindel-web.zip" "$DIST/vorrindel-$version-web.zip"
   made+=("vorrindel-$version-web.zip")
 else
@@ -111,8 +121,7 @@ fi
 # The Windows game, where MinGW-w64 and the Windows build's libraries are set up.
 if command -v x86_64-w64-mingw32-g++-posix >/dev/null && [ -f "$ROOT/build/deps/windows-prefix/include/raylib.h" ]; then
   say "building the Windows game in $WINDOWS_BUILD"
-  quiet cmake -S "$ROOT" -B "$WINDOWS_BUILD" "${WINDOWS_CMAKE_ARGS[@]}"
-  quiet cmake --build "$WINDOWS_BUILD" -j "$JOBS" --target vorrindel_windows_zip
+  build windows "$WINDOWS_BUILD" vorrindel_windows_zip
   cp "$WINDOWS_BUILD/vorrindel-windows.zip" "$DIST/vorrindel-$version-windows-x86_64.zip"
   made+=("vorrindel-$version-windows-x86_64.zip")
 else

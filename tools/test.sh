@@ -10,20 +10,18 @@
 #   6. release archives (dist/)        tools/release.sh packs every platform's archive
 #   7. reproducible archives           the archives built again in build/reproduce/, under
 #                                      another umask, zone, locale and user: the same bytes
-# Every stage runs even when an earlier one failed; the exit code is non-zero
-# if any stage failed.
+# Each build is configured, built and tested as its preset in CMakePresets.json says
+# (cmake --preset, cmake --build --preset, ctest --preset); then pytest runs the Python tests
+# of the release, web and Windows builds on that build folder. Every stage runs even when an
+# earlier one failed; the exit code is non-zero if any stage failed.
 set -uo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-cd "$ROOT"
-. "$ROOT/tools/build_folders.sh"
+# cmake, ctest and pytest read the presets and the tests from the repository root.
+cd "$ROOT" || exit 1
 JOBS=$(nproc 2>/dev/null || echo 2)
-# Default time limit for a test that sets none of its own.
-TEST_TIMEOUT=900
 
 say() { printf '\n[test] %s\n' "$*"; }
-
-. "$ROOT/tools/web_env.sh"
 
 say "setting up dependencies"
 if ! bash "$ROOT/tools/setup.sh" all; then
@@ -42,9 +40,23 @@ total_fail=0
 total_skip=0
 any_failed=0
 
-# Reads one count attribute from ctest's JUnit file.
-junit_count() {
-  grep -m1 -oE "$1=\"[0-9]+\"" "$2" | grep -oE '[0-9]+' || echo 0
+# junit_counts FILE: "TESTS FAILED SKIPPED" over the test suites of a JUnit file, ctest's or
+# pytest's; pytest's errors (a fixture that failed) count as failures. "0 0 0" when the
+# file is missing or cut short.
+junit_counts() {
+  /usr/bin/python3 - "$1" <<'PY'
+import sys
+import xml.etree.ElementTree as ET
+
+totals = [0, 0, 0]
+try:
+    for suite in ET.parse(sys.argv[1]).getroot().iter("testsuite"):
+        count = [int(suite.get(name, 0)) for name in ("tests", "failures", "errors", "skipped")]
+        totals = [totals[0] + count[0], totals[1] + count[1] + count[2], totals[2] + count[3]]
+except (OSError, ET.ParseError, ValueError):
+    totals = [0, 0, 0]
+print(*totals)
+PY
 }
 
 # record NAME DIR STATUS DETAIL
@@ -55,18 +67,59 @@ record() {
   fi
 }
 
-# run_stage NAME DIR "CTEST LABEL ARGS" CMAKE ARGS...
-# The configure command is cmake, or what STAGE_CONFIGURE names (emcmake cmake for the web).
+# tally TOOL EXIT JUNIT SUMMARY: adds one test run's counts to the totals and its summary to
+# the stage's line (stage_detail, stage_failed); a run that failed without a failed test in
+# its JUnit file (a crash, a bad option) counts as one failure.
+tally() {
+  local tool=$1 rc=$2 junit=$3 summary=$4 tests failed skipped passed
+  read -r tests failed skipped < <(junit_counts "$junit")
+  passed=$((tests - failed - skipped))
+  [ "$passed" -ge 0 ] || passed=0
+  total_pass=$((total_pass + passed))
+  total_fail=$((total_fail + failed))
+  total_skip=$((total_skip + skipped))
+  if [ "$rc" -ne 0 ]; then
+    [ "$failed" -gt 0 ] || total_fail=$((total_fail + 1))
+    stage_failed=1
+    summary="$summary ($tool exit $rc)"
+  fi
+  stage_detail+="${stage_detail:+; }$tool: $summary"
+}
+
+# run_ctest NAME PRESET DIR: the build's CTest tests, as its test preset picks them.
+run_ctest() {
+  local name=$1 preset=$2 junit=$3/ctest-junit.xml log=$3/ctest.log
+  say "stage $name: ctest --preset $preset"
+  rm -f "$junit"
+  ctest --preset "$preset" -j "$JOBS" --output-junit "$junit" 2>&1 | tee "$log"
+  local rc=${PIPESTATUS[0]} summary
+  summary=$(grep -E '^[0-9]+% tests passed' "$log" | tail -n 1)
+  tally ctest "$rc" "$junit" "${summary:-no tests with these labels}"
+}
+
+# run_pytest NAME DIR [PYTEST ARGS...]: the Python tests of the platform built in DIR.
+run_pytest() {
+  local name=$1 dir=$2 junit=$2/pytest-junit.xml log=$2/pytest.log
+  shift 2
+  say "stage $name: pytest --build ${dir#"$ROOT"/}${*:+ $*}"
+  rm -f "$junit"
+  /usr/bin/python3 -m pytest --build "$dir" --junitxml "$junit" "$@" 2>&1 | tee "$log"
+  local rc=${PIPESTATUS[0]} summary
+  # pytest's last line: "==== 3 passed, 1 skipped in 2.31s ====".
+  summary=$(sed -nE 's/^=+ (.* in [0-9.]+s.*) =+$/\1/p' "$log" | tail -n 1)
+  tally pytest "$rc" "$junit" "${summary:-no summary (log: $log)}"
+}
+
+# run_stage NAME PRESET DIR [pytest PYTEST ARGS...]: configures and builds the preset's
+# build in DIR (the preset's own folder), runs its CTest tests and, when "pytest" follows,
+# its Python tests. Both run even when the first failed.
 run_stage() {
-  local name=$1 dir=$2 labels=$3
+  local name=$1 preset=$2 dir=$3 log=$3/test-sh-build.log
   shift 3
-  local configure=(cmake)
-  [ -z "${STAGE_CONFIGURE:-}" ] || read -r -a configure <<<"$STAGE_CONFIGURE"
-  local log=$dir/test-sh-build.log junit=$dir/ctest-junit.xml
   mkdir -p "$dir"
 
-  say "stage $name: configuring $dir"
-  if ! "${configure[@]}" -S "$ROOT" -B "$dir" "$@" >"$log" 2>&1; then
+  say "stage $name: configuring $dir (cmake --preset $preset)"
+  if ! cmake --preset "$preset" >"$log" 2>&1; then
     if grep -q 'CMake Error' "$log"; then
       sed -n '/CMake Error/,$p' "$log" | head -n 40
     else
@@ -77,7 +130,7 @@ run_stage() {
     return
   fi
   say "stage $name: building with $JOBS jobs (log: $log)"
-  if ! cmake --build "$dir" -j "$JOBS" >>"$log" 2>&1; then
+  if ! cmake --build --preset "$preset" -j "$JOBS" >>"$log" 2>&1; then
     grep -E -A3 'error|Error [0-9]' "$log" | head -n 60
     tail -n 15 "$log"
     record "$name" "$dir" FAILED "build failed (log: $log)"
@@ -85,42 +138,27 @@ run_stage() {
     return
   fi
 
-  say "stage $name: ctest $labels"
-  rm -f "$junit"
-  # shellcheck disable=SC2086
-  (cd "$dir" && ctest --output-on-failure --no-tests=ignore -j "$JOBS" --timeout "$TEST_TIMEOUT" \
-    $labels --output-junit "$junit") 2>&1 | tee "$dir/ctest.log"
-  local rc=${PIPESTATUS[0]}
-
-  local tests=0 failures=0 skipped=0
-  if [ -f "$junit" ]; then
-    tests=$(junit_count tests "$junit")
-    failures=$(junit_count failures "$junit")
-    skipped=$(junit_count skipped "$junit")
+  stage_detail="" stage_failed=0
+  run_ctest "$name" "$preset" "$dir"
+  if [ "${1:-}" = pytest ]; then
+    shift
+    run_pytest "$name" "$dir" "$@"
   fi
-  local passed=$((tests - failures - skipped))
-  total_pass=$((total_pass + passed))
-  total_fail=$((total_fail + failures))
-  total_skip=$((total_skip + skipped))
-
-  local summary
-  summary=$(grep -E '^[0-9]+% tests passed' "$dir/ctest.log" | tail -n 1)
-  [ -n "$summary" ] || summary="no tests with these labels"
-  if [ "$rc" -eq 0 ]; then
-    record "$name" "$dir" ok "$summary"
+  if [ "$stage_failed" -eq 0 ]; then
+    record "$name" "$dir" ok "$stage_detail"
   else
-    [ "$failures" -gt 0 ] || total_fail=$((total_fail + 1))
-    record "$name" "$dir" FAILED "$summary (ctest exit $rc)"
+    record "$name" "$dir" FAILED "$stage_detail"
   fi
 }
 
-run_stage release "$DESKTOP_BUILD" "-LE fuzz" "${DESKTOP_CMAKE_ARGS[@]}"
-run_stage sanitize "$ROOT/build/asan" "-L unit" "${DESKTOP_CMAKE_ARGS[@]}" -DVORRINDEL_SANITIZE=ON
-STAGE_CONFIGURE="emcmake cmake" run_stage web "$WEB_BUILD" "" "${WEB_CMAKE_ARGS[@]}"
-run_stage windows "$WINDOWS_BUILD" "" "${WINDOWS_CMAKE_ARGS[@]}"
+# xdist spreads the desktop's and Wine's tests over the cores; the page's run one at a
+# time, since every headless Chromium keeps a render thread spinning per core.
+run_stage release release "$ROOT/build" pytest -n "$JOBS"
+run_stage sanitize asan "$ROOT/build/asan"
+run_stage web web "$ROOT/build/web" pytest
+run_stage windows windows "$ROOT/build/windows" pytest -n "$JOBS"
 if command -v clang++ >/dev/null && command -v clang >/dev/null; then
-  run_stage fuzz "$ROOT/build/fuzz" "-L fuzz" "${DESKTOP_CMAKE_ARGS[@]}" \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVORRINDEL_FUZZ=ON
+  run_stage fuzz fuzz "$ROOT/build/fuzz"
 else
   record fuzz "$ROOT/build/fuzz" skip "clang++ not installed"
 fi
