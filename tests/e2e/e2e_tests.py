@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The play tests on the desktop: each runs the built `vorrindel` on its own
-Xvfb, presses real keys (XTEST, through xdotool) and judges the game by the
-pixels it draws (ImageMagick's import) and the text it prints. The plays
+Xvfb, presses real keys (XTEST) and judges the game by the pixels it draws
+and the text it prints, both over the harness's own X connection
+(harness/x_display.py). The plays
 themselves are harness/plays.py, shared with the browser; this driver starts
 and ends the game (game_session.py) and adds what only a desktop build has:
 its release archive and its installed package.
@@ -23,8 +24,8 @@ copied from a template, which the name wine_prefix makes first:
 installed, for a Linux package, needs --package build/packages/vorrindel_VERSION_amd64.deb
 or the .tar.gz.)
 
-Timing: Xvfb + llvmpipe may run below 60 frames per second, and xdotool and
-import take some milliseconds each, far more on a busy machine. The game
+Timing: Xvfb + llvmpipe may run below 60 frames per second, and key events
+and screenshots take some milliseconds each, far more on a busy machine. The game
 moves everything by the frame time, so distances follow the game's clock;
 the plays measure positions from pixels and compare them with bounds on the
 game time that passed, worked out from measured times (the clock readings
