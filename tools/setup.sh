@@ -73,8 +73,13 @@ ALL_PACKAGES=(
   python3-pytest python3-pytest-timeout python3-pytest-xdist python3-pytest-repeat
   # The browser tests run Debian's Chromium through its WebDriver, with Selenium.
   chromium chromium-driver python3-selenium
-  # Loaded by name at run time (ctypes in tests/soak), so no -dev package pulls it in.
-  libxdamage1
+  # The desktop tests' own X connection: keys and the mouse (XTEST), the window tree, the
+  # pixels, and the frames' times (DAMAGE).
+  python3-xlib
+  # The tests' process bookkeeping: Wine's processes of a prefix, the soak's memory samples.
+  python3-psutil
+  # Groups of touching pixels in screenshots (scipy.ndimage.label).
+  python3-scipy
   # The Linux packages' tests: Debian's package checker and the validators of the desktop
   # entry and the software-centre entry.
   lintian desktop-file-utils appstream

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The curve editor's end-to-end tests: the built `curve_editor` on its own
 Xvfb, in a working directory of its own that holds a copy of the shipped
-Grow.curve, driven with real keys and the mouse (XTEST, through xdotool) and
+Grow.curve, driven with real keys and the mouse (XTEST) and
 judged by the pixels it draws, the lines it prints and the files it leaves.
 
     PYTHONPATH=tests:tools/web:tools/sprites /usr/bin/python3 tests/curve_editor/editor_e2e.py \\
@@ -34,6 +34,7 @@ import sys
 import tempfile
 
 import numpy
+import scipy.ndimage
 
 from harness.errors import HarnessError
 from harness.facts import BACKGROUND
@@ -42,7 +43,7 @@ from harness.plays import expect_height
 from harness.processes import signal_name
 from harness.runner import (CANNOT_RUN, Fail, check, game_arguments, known_test, missing_x_tools, run_attempts,
                             run_driver)
-from harness.scene import Box, SpriteInfo, find_scene
+from harness.scene import EIGHT_WAYS, Box, SpriteInfo, find_scene
 
 # ----------------------------------------------------------------------------
 # What the tests know of the editor's window without looking
@@ -106,19 +107,13 @@ def blobs(img, colour, box):
     """The Blobs of `colour` inside `box` of a screenshot, left to right."""
     x0, y0, x1, y1 = box
     mask = img.crop(x0, y0, x1, y1).matches(colour)
-    left = {(int(y) + y0, int(x) + x0) for y, x in zip(*numpy.nonzero(mask))}
-    found = []
-    while left:
-        todo = [left.pop()]
-        points = []
-        while todo:
-            y, x = todo.pop()
-            points.append((y, x))
-            for near in ((y + dy, x + dx) for dy in (-1, 0, 1) for dx in (-1, 0, 1)):
-                if near in left:
-                    left.remove(near)
-                    todo.append(near)
-        found.append(Blob(points))
+    labels, count = scipy.ndimage.label(mask, structure=EIGHT_WAYS)
+    if not count:
+        return []
+    sizes = numpy.bincount(labels.ravel(), minlength=count + 1)
+    found = [Blob([(y0 + rows.start, x0 + columns.start), (y0 + rows.stop - 1, x0 + columns.stop - 1)],
+                  int(sizes[label]))
+             for label, (rows, columns) in enumerate(scipy.ndimage.find_objects(labels), start=1)]
     return sorted(found, key=lambda b: (b.cx, b.cy))
 
 
@@ -190,7 +185,7 @@ def settled(game, event):
 
 
 def press(game, key):
-    """One press of a key, xdotool's name ("Tab", "Up", "ctrl+s" for a
+    """One press of a key, its keysym's name ("Tab", "Up", "ctrl+s" for a
     chord): held until a frame saw it down, let go, and waited for until a
     frame saw it up, so the next press is an edge of its own. Fail, naming
     the key, when the editor ended on it."""

@@ -5,8 +5,8 @@ launcher. The plays themselves (tests/plays/) run on these platforms too.
 
     /usr/bin/python3 -m pytest tests/e2e --build build --build build/windows
 
-Timing: Xvfb + llvmpipe may run below 60 frames per second, and xdotool and
-import take some milliseconds each, far more on a busy machine. The game
+Timing: Xvfb + llvmpipe may run below 60 frames per second, and key events
+and screenshots take some milliseconds each, far more on a busy machine. The game
 moves everything by the frame time, so distances follow the game's clock;
 the plays measure positions from pixels and compare them with bounds on the
 game time that passed, worked out from measured times (the clock readings

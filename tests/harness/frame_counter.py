@@ -4,8 +4,8 @@ Every buffer swap of the game copies the finished frame into its X window,
 and the X server's DAMAGE extension reports each such copy to any client that
 asks, even when the new pixels equal the old ones. So this counter tells
 "still presenting frames" apart from "still changing pixels", which a
-screenshot cannot. Python's ctypes on the system's libX11 and libXdamage; no
-other package.
+screenshot cannot. It talks to the server through python3-xlib (its DAMAGE
+extension), on a connection of its own that only its thread uses.
 
 Each report carries the server's timestamp of the copy, in milliseconds of
 CLOCK_MONOTONIC, the clock of time.monotonic(): the times kept here are when
@@ -24,23 +24,19 @@ frame k + 1):
 """
 
 import bisect
-import ctypes
 import select
 import threading
 import time
 
-_X_DAMAGE_REPORT_RAW_RECTANGLES = 0
-_X_DAMAGE_NOTIFY = 0
+import Xlib.display
+import Xlib.error
+from Xlib.ext import damage
+
 # Server timestamps have this resolution (seconds).
 MS = 0.001
-
-
-class _DamageNotify(ctypes.Structure):
-    """XDamageNotifyEvent from <X11/extensions/Xdamage.h>."""
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("drawable", ctypes.c_ulong), ("damage", ctypes.c_ulong),
-                ("level", ctypes.c_int), ("more", ctypes.c_int), ("timestamp", ctypes.c_ulong),
-                ("area", ctypes.c_short * 4), ("geometry", ctypes.c_short * 4)]
+# The bit of a report's level byte that says more rectangles of the same copy
+# follow (DamageNotifyMore of the protocol).
+_MORE = 0x80
 
 
 class FrameCounter:
@@ -50,7 +46,7 @@ class FrameCounter:
     many; last_at: the latest (None before the first)."""
 
     def __init__(self, display_name, window):
-        self.display_name = display_name.encode()
+        self.display_name = display_name
         self.window = window
         self.times = []
         self._cond = threading.Condition(threading.RLock())
@@ -58,24 +54,8 @@ class FrameCounter:
         self._sync_done = 0
         self._stop = threading.Event()
         self._thread = None
-        self._x11 = ctypes.CDLL("libX11.so.6")
-        self._damage = ctypes.CDLL("libXdamage.so.1")
-        self._x11.XOpenDisplay.restype = ctypes.c_void_p
-        self._x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        for name in ("XPending", "XConnectionNumber", "XFlush", "XCloseDisplay"):
-            getattr(self._x11, name).argtypes = [ctypes.c_void_p]
-        self._x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        self._x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
-        self._damage.XDamageQueryExtension.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
-                                                       ctypes.POINTER(ctypes.c_int)]
-        self._damage.XDamageCreate.restype = ctypes.c_ulong
-        self._damage.XDamageCreate.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int]
-        # Errors (the window going away at the end) must not end the process,
-        # which is what Xlib's default handler does.
-        handler_type = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
-        self._handler = handler_type(lambda display, event: 0)
-        self._x11.XSetErrorHandler.argtypes = [handler_type]
-        self._x11.XSetErrorHandler(self._handler)
+        self._dpy = None
+        self._lost = None
 
     @property
     def events(self):
@@ -86,36 +66,52 @@ class FrameCounter:
         return self.times[-1] if self.times else None
 
     def start(self):
-        self._dpy = self._x11.XOpenDisplay(self.display_name)
-        if not self._dpy:
-            raise RuntimeError("cannot open display %s" % self.display_name.decode())
-        event_base, error_base = ctypes.c_int(), ctypes.c_int()
-        if not self._damage.XDamageQueryExtension(self._dpy, ctypes.byref(event_base), ctypes.byref(error_base)):
+        try:
+            self._dpy = Xlib.display.Display(self.display_name)
+        except (Xlib.error.DisplayError, OSError) as e:
+            raise RuntimeError("cannot open display %s: %s" % (self.display_name, e))
+        # Errors (the window going away at the end) are no concern of the
+        # counter's; python3-xlib would print each one.
+        self._dpy.set_error_handler(lambda error, request: None)
+        extension = self._dpy.query_extension(damage.extname)
+        if extension is None:
             raise RuntimeError("the X server has no DAMAGE extension")
-        self._notify_type = event_base.value + _X_DAMAGE_NOTIFY
-        self._damage.XDamageCreate(self._dpy, self.window, _X_DAMAGE_REPORT_RAW_RECTANGLES)
-        self._x11.XFlush(self._dpy)
+        # python3-xlib gives each connection a class of its own for the
+        # reports, so they are told by their event code.
+        self._notify_type = extension.first_event + damage.DamageNotifyCode
+        # The server takes no other DAMAGE request before a client has said
+        # which version it speaks (this one's reply is waited for).
+        self._dpy.damage_query_version()
+        self._dpy.create_resource_object("window", self.window).damage_create(damage.DamageReportRawRectangles)
+        self._dpy.flush()
         self._thread = threading.Thread(target=self._run, name="frame-counter", daemon=True)
         self._thread.start()
         return self
 
     def _run(self):
-        fd = self._x11.XConnectionNumber(self._dpy)
-        event = ctypes.create_string_buffer(192)  # sizeof(XEvent): 24 longs
+        fd = self._dpy.fileno()
         while not self._stop.is_set():
             select.select([fd], [], [], 0.05)
             asked = self._sync_asked
-            if asked != self._sync_done:
-                # A round trip: every report the server made before it is
-                # queued by the time XSync returns.
-                self._x11.XSync(self._dpy, 0)
-            while self._x11.XPending(self._dpy) > 0:
-                self._x11.XNextEvent(self._dpy, event)
-                notify = _DamageNotify.from_buffer(event)
-                # One frame is one copy; a copy split into several rectangles
-                # ends with the report whose "more" is 0.
-                if notify.type == self._notify_type and not notify.more:
-                    self._record(notify.timestamp)
+            try:
+                if asked != self._sync_done:
+                    # A round trip: every report the server made before it is
+                    # queued by the time sync returns.
+                    self._dpy.sync()
+                while self._dpy.pending_events() > 0:
+                    event = self._dpy.next_event()
+                    # One frame is one copy; a copy split into several
+                    # rectangles ends with the report without the "more" bit.
+                    if event.type == self._notify_type and not event.level & _MORE:
+                        self._record(event.timestamp)
+            except Xlib.error.ConnectionClosedError as e:
+                # The X server went away: no more frames can be counted, and
+                # sync() must neither wait for an answer that cannot come nor
+                # pass for a round trip that never happened.
+                with self._cond:
+                    self._lost = str(e)
+                    self._cond.notify_all()
+                self._stop.set()
             if asked != self._sync_done:
                 with self._cond:
                     self._sync_done = asked
@@ -138,8 +134,10 @@ class FrameCounter:
         with self._cond:
             self._sync_asked += 1
             asked = self._sync_asked
-            if not self._cond.wait_for(lambda: self._sync_done >= asked, timeout):
+            if not self._cond.wait_for(lambda: self._sync_done >= asked or self._lost is not None, timeout):
                 raise TimeoutError("the frame counter did not answer within %.0f s" % timeout)
+            if self._lost is not None:
+                raise RuntimeError("the frame counter lost the X server: %s" % self._lost)
 
     def after(self, t, n=1):
         """The time of the n-th present after t, or None if not yet seen."""
@@ -174,6 +172,6 @@ class FrameCounter:
         self._stop.set()
         if self._thread is not None:
             self._thread.join(timeout=2.0)
-        if getattr(self, "_dpy", None):
-            self._x11.XCloseDisplay(self._dpy)
+        if self._dpy is not None and not (self._thread is not None and self._thread.is_alive()):
+            self._dpy.close()
             self._dpy = None

@@ -1,7 +1,9 @@
 """Drive the real Vorrindel game under Xvfb: real key events, real pixels.
 
-The X tools are Xvfb, xdotool, xwininfo and ImageMagick's import; the
-screenshots are read with Pillow (image.py). A Windows build of the game runs under Wine
+The X server is Xvfb; the session talks to it over a connection of its own
+(x_display.py, python3-xlib): XTEST for keys and the mouse, the window tree
+for the window, its pixels for screenshots, read into an Image with Pillow
+(image.py). A Windows build of the game runs under Wine
 (GameSession(..., launcher=WineLauncher(...)); see wine_launcher.py for what
 differs there).
 
@@ -20,7 +22,7 @@ for; GameSession.__exit__ kills the game and the X server on every path.
 
 Time. The game moves everything by the real length of the previous frame
 and reads the keys once a frame, at the end of it; the machine may be busy,
-so frames, xdotool and import can all take long. A test therefore never
+so frames, input events and screenshots can all take long. A test therefore never
 judges by the time it slept, only by times it measured:
   - every key event is sent between two clock readings (key_down, key_up);
   - every frame the game presents is timed by the X server (frame_counter);
@@ -54,9 +56,9 @@ from .log import log
 from .frame_counter import MS, FrameCounter
 from .facts import ASSET_NAMES, BACKGROUND, PUNCH_FRAMES, PUNCH_RATE, PUNCH_SECONDS, WINDOW_SIZE, WINDOW_TITLE
 from .errors import HarnessError
-from .processes import die_with_parent, end_process, run_tool
-from .image import parse_ppm
+from .processes import die_with_parent, end_process
 from .watched_game import WatchedGame
+from .x_display import XDisplay
 from .x_server import Xvfb, send_close_request
 
 # A launcher says how a session starts the game's process and how it ends it
@@ -119,7 +121,7 @@ def prepare_workdir(assets_dir, dest, omit=(), replace=None):
     return dest
 
 
-# The keys the plays press, as xdotool names them.
+# The keys the plays press, by their keysyms' names (x_display.py).
 KEY_NAMES = {"right": "Right", "left": "Left", "punch": "space"}
 
 
@@ -208,6 +210,7 @@ class GameSession(WatchedGame):
         self.first_frame = first_frame
         self.frames = None
         self.xvfb = None
+        self._xd = None
         self.proc = None
         self.tmp = None
         self.workdir = None
@@ -269,6 +272,10 @@ class GameSession(WatchedGame):
         than once."""
         try:
             if self.proc is not None and self.proc.poll() is None and self.xvfb is not None:
+                # A signal that ends a test (SIGTERM, the time limit's
+                # SIGALRM) may have cut a request on the connection short:
+                # the keys are let go over a fresh one.
+                self._close_xd()
                 for key in list(self.held):
                     try:
                         self.key_up(key)
@@ -291,6 +298,7 @@ class GameSession(WatchedGame):
             for f in (getattr(self, "_out", None), getattr(self, "_err", None)):
                 if f:
                     f.close()
+            self._close_xd()
             if self.frames is not None:
                 self.frames.stop()
             if self.xvfb is not None:
@@ -338,9 +346,18 @@ class GameSession(WatchedGame):
 
     # -- X helpers --
 
-    def x(self, *args, timeout=10.0, check=True):
-        """Run an X tool on this session's display; returns CompletedProcess."""
-        return run_tool(list(args), self.xvfb.env, timeout, check)
+    @property
+    def xd(self):
+        """The session's connection to its X server (an XDisplay), opened
+        when first needed."""
+        if self._xd is None:
+            self._xd = XDisplay(self.xvfb.display)
+        return self._xd
+
+    def _close_xd(self):
+        if self._xd is not None:
+            self._xd.close()
+            self._xd = None
 
     def alive(self):
         return self.proc is not None and self.proc.poll() is None
@@ -359,11 +376,9 @@ class GameSession(WatchedGame):
             if not self.alive():
                 self.returncode = self.exit_code()
                 raise HarnessError("the game exited (code %s) before its window appeared" % self.returncode)
-            p = run_tool(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % self.window_title], self.xvfb.env,
-                         10.0, check=False)
-            ids = p.stdout.split()
+            ids = self.xd.windows_titled(self.window_title, viewable_only=True)
             if ids:
-                window = int(ids[0])
+                window = ids[0]
                 log("window %d found" % window)
                 return window
             if time.monotonic() > deadline:
@@ -371,21 +386,12 @@ class GameSession(WatchedGame):
             time.sleep(0.1)
 
     def window_name(self):
-        return self.x("xdotool", "getwindowname", str(self.window)).stdout.decode().strip()
+        return self.xd.window_name(self.window).strip()
 
     def geometry(self):
-        """Ask xwininfo for the window's absolute position and size; returns
-        dict(x, y, width, height) and remembers them."""
-        out = self.x("xwininfo", "-id", str(self.window)).stdout.decode()
-        info = {}
-        for line in out.splitlines():
-            line = line.strip()
-            for key, name in (("Absolute upper-left X:", "x"), ("Absolute upper-left Y:", "y"), ("Width:", "width"),
-                              ("Height:", "height")):
-                if line.startswith(key):
-                    info[name] = int(line[len(key):].strip())
-        if len(info) != 4:
-            raise HarnessError("could not read the window geometry from xwininfo:\n" + out)
+        """The window's absolute position and size, as dict(x, y, width,
+        height); remembers them."""
+        info = self.xd.geometry(self.window)
         self.origin = (info["x"], info["y"])
         self.size = (info["width"], info["height"])
         return info
@@ -393,45 +399,45 @@ class GameSession(WatchedGame):
     def focus(self):
         """Give the game's window the keyboard focus (there is no window
         manager, so nobody else does); waits until the server confirms."""
-        self.x("xdotool", "windowfocus", "--sync", str(self.window), timeout=10.0)
+        self.xd.focus(self.window, timeout=10.0)
 
     def key_down(self, key):
-        """Press and keep holding a key: a play's key name (KEY_NAMES) or
-        xdotool's (Right, Left, space, Escape). XTEST events go to the
-        focused window. Returns the clock readings (before, after) around the
-        call: the game's X connection has the event from some time in between
-        on (xdotool's closing round trip)."""
+        """Press and keep holding a key: a play's key name (KEY_NAMES) or a
+        keysym's (Right, Left, space, Escape), or a chord ("ctrl+s"). XTEST
+        events go to the focused window. Returns the clock readings (before,
+        after) around the call: the game's X connection has the event from
+        some time in between on (the call's closing round trip)."""
         key = KEY_NAMES.get(key, key)
         t0 = time.monotonic()
-        self.x("xdotool", "keydown", key)
+        self.xd.key(key, down=True)
         self.held.add(key)
         return t0, time.monotonic()
 
     def key_up(self, key):
         key = KEY_NAMES.get(key, key)
         t0 = time.monotonic()
-        self.x("xdotool", "keyup", key)
+        self.xd.key(key, down=False)
         self.held.discard(key)
         return t0, time.monotonic()
 
     def mouse_move(self, x, y):
         """Move the pointer to (x, y) of the window (no window manager moves
         it, so its origin from geometry() holds). Returns the clock readings
-        around the call, as key_down does: xdotool waits until the server
+        around the call, as key_down does: the call returns once the server
         has the pointer there."""
         t0 = time.monotonic()
-        self.x("xdotool", "mousemove", "--sync", str(self.origin[0] + int(x)), str(self.origin[1] + int(y)))
+        self.xd.move_pointer(self.origin[0] + int(x), self.origin[1] + int(y))
         return t0, time.monotonic()
 
     def mouse_down(self, button=1):
         """Press a mouse button where the pointer is; clock readings as key_down's."""
         t0 = time.monotonic()
-        self.x("xdotool", "mousedown", str(button))
+        self.xd.button(button, down=True)
         return t0, time.monotonic()
 
     def mouse_up(self, button=1):
         t0 = time.monotonic()
-        self.x("xdotool", "mouseup", str(button))
+        self.xd.button(button, down=False)
         return t0, time.monotonic()
 
     def request_close(self):
@@ -487,10 +493,8 @@ class GameSession(WatchedGame):
         after that time, so shown_after is later than it."""
         if newer_than is not None:
             self.wait_frames(newer_than)
-        target = "root" if root else str(self.window)
         started = time.monotonic()
-        p = self.x("import", "-window", target, "-depth", "8", "ppm:-", timeout=15.0)
-        img = parse_ppm(p.stdout)
+        img = self.xd.image(None if root else self.window)
         img.taken_at = time.monotonic()
         img.started_at = started
         if self.frames is not None:
@@ -566,7 +570,7 @@ class GameSession(WatchedGame):
     def window_closed(self, timeout):
         """Whether the game's window is gone within `timeout` seconds."""
         deadline = time.monotonic() + timeout
-        while self.x("xdotool", "search", "--name", "^%s$" % self.window_title, check=False).stdout.split():
+        while self.xd.windows_titled(self.window_title):
             if time.monotonic() > deadline:
                 return False
             time.sleep(0.05)

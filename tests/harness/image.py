@@ -1,8 +1,9 @@
-"""Pictures as the tests see them: the Image class (an RGB numpy array), read
-from the binary PPM that ImageMagick's import grabs a window as and from the
-PNGs of Chromium's screenshots and of the sprite sheets, and saved as PNG, all
-through Pillow."""
+"""Pictures as the tests see them: the Image class (an RGB numpy array), made
+from the pixels the X server hands over for a window (x_display.py) and
+from the PNGs of Chromium's screenshots and of the sprite sheets, and saved
+as PNG, all through Pillow."""
 
+import collections
 import io
 
 import numpy
@@ -80,11 +81,28 @@ def _decoded(data, what):
         raise HarnessError("cannot read %s (%d bytes starting %r): %s" % (what, len(data), data[:16], e))
 
 
-def parse_ppm(data):
-    """An Image of the binary PPM (P6) that import wrote."""
-    if data[:2] != b"P6":
-        raise HarnessError("not a P6 PPM (starts with %r)" % data[:16])
-    return Image(_decoded(data, "a PPM"))
+# How an X server lays out the pixels of an image it hands over (a ZPixmap):
+# depth and bits per pixel, the padding of each row in bits, the (red,
+# green, blue) masks of a pixel's value, and whether the value's low byte
+# comes first.
+PixelLayout = collections.namedtuple("PixelLayout", "depth bits_per_pixel scanline_pad masks lsb_first")
+# The one layout the tests meet: a 24-bit TrueColor visual, 8 bits a
+# channel, each pixel a 32-bit word with red in its top used byte.
+TRUE_COLOUR_MASKS = (0xFF0000, 0x00FF00, 0x0000FF)
+
+
+def image_from_zpixmap(data, width, height, layout):
+    """An Image of the bytes of a ZPixmap of width x height pixels laid out
+    as `layout` says; HarnessError for a layout other than 32-bit words of
+    8-bit channels."""
+    if layout.bits_per_pixel != 32 or layout.scanline_pad != 32 or tuple(layout.masks) != TRUE_COLOUR_MASKS:
+        raise HarnessError("cannot read a %d-bit image of %d bits a pixel with masks %s" %
+                           (layout.depth, layout.bits_per_pixel, ", ".join("%#x" % m for m in layout.masks)))
+    if len(data) != width * height * 4:
+        raise HarnessError("a %dx%d image came as %d bytes, not %d" % (width, height, len(data), width * height * 4))
+    # The unused byte of each word is skipped (X), whatever it holds.
+    raw = "BGRX" if layout.lsb_first else "XRGB"
+    return Image(numpy.asarray(PilImage.frombytes("RGB", (width, height), data, "raw", raw)))
 
 
 def image_from_png(data):

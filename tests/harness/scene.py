@@ -7,6 +7,7 @@ session and the browser page both read their screenshots with these."""
 import os
 
 import numpy
+import scipy.ndimage
 
 from .facts import BACKGROUND, COIN_SIDE, COIN_TOP, HEN_FEET_Y, HEN_START_X, WINDOW_SIZE
 from .image import pack_colour, packed_rgb, read_png_rgba
@@ -169,44 +170,19 @@ def foreground_boxes(img, gap=3, sprites=None):
             for i in numpy.argsort(met, kind="stable")]
 
 
+# Cells touching by a side or a corner are connected.
+EIGHT_WAYS = numpy.ones((3, 3), dtype=bool)
+
+
 def _cell_groups(occupied, cell_rows):
     """Labels (from 1; 0 where empty) of the 8-connected groups of occupied
     cells, the rows of `occupied` being the picture's rows of cells
-    `cell_rows` (rows missing between them are empty). The cells are taken in
-    runs along each row, and a run joins every run of the row above it that
-    it touches, diagonally too: a picture has a few runs a row, far fewer
-    than cells."""
-    parent = []
-
-    def root(i):
-        while parent[i] != i:
-            parent[i] = parent[parent[i]]
-            i = parent[i]
-        return i
-
-    # Every run of occupied cells, row by row: where a row's cells change
-    # from empty to occupied and back (the rows padded with an empty cell at
-    # each end).
-    padded = numpy.zeros((occupied.shape[0], occupied.shape[1] + 2), dtype=bool)
-    padded[:, 1:-1] = occupied
-    run_rows, edges = numpy.nonzero(padded[:, 1:] != padded[:, :-1])
-    runs = list(zip(run_rows[0::2].tolist(), edges[0::2].tolist(), edges[1::2].tolist()))
-    rows = cell_rows.tolist()
-    above, here, row_of_here = [], [], None
-    for number, (i, a, b) in enumerate(runs):
-        parent.append(number)
-        if i != row_of_here:
-            above = here if row_of_here is not None and rows[i] == rows[row_of_here] + 1 else []
-            here, row_of_here = [], i
-        for a2, b2, other in above:
-            if a2 <= b and a <= b2:
-                r, o = root(number), root(other)
-                parent[max(r, o)] = min(r, o)
-        here.append((a, b, number))
-    labels = numpy.zeros(occupied.shape, dtype=numpy.int32)
-    for number, (i, a, b) in enumerate(runs):
-        labels[i, a:b] = root(number) + 1
-    return labels
+    `cell_rows` (rows missing between them are empty, so they part the
+    rows on either side)."""
+    grid = numpy.zeros((int(cell_rows[-1]) + 1, occupied.shape[1]), dtype=bool)
+    grid[cell_rows] = occupied
+    labels, _ = scipy.ndimage.label(grid, structure=EIGHT_WAYS)
+    return labels[cell_rows]
 
 
 def union_box(boxes):

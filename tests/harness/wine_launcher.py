@@ -20,6 +20,8 @@ import subprocess
 import tempfile
 import time
 
+import psutil
+
 from .log import log
 from .errors import HarnessError
 from .processes import end_process, run_tool
@@ -128,36 +130,26 @@ class WineLauncher:
         top-level, so it is there once the window is found."""
         deadline = time.monotonic() + timeout
         while True:
-            out = session.x("xwininfo", "-children", "-id", str(session.window)).stdout.decode()
-            for line in out.splitlines():
-                words = line.split()
-                if not words or not words[0].startswith("0x"):
-                    continue
-                size = next((w.split("+")[0] for w in words if "x" in w and "+" in w and w[0].isdigit()), "")
-                if size == "%dx%d" % session.size:
-                    child = int(words[0], 16)
+            children = session.xd.children(session.window)
+            for child, width, height in children:
+                if (width, height) == session.size:
                     log("Wine draws into X window %d inside the game's window" % child)
                     return child
             if time.monotonic() > deadline:
-                raise HarnessError("no child window of the game's size inside window %d within %.0f s:\n%s" %
-                                   (session.window, timeout, out))
+                raise HarnessError("no child window of the game's size inside window %d within %.0f s: %s" %
+                                   (session.window, timeout, ", ".join("%d (%dx%d)" % c for c in children)))
             time.sleep(0.1)
 
     def processes(self):
         """Pids of the live processes that run with this prefix."""
-        mark = b"\0WINEPREFIX=" + os.fsencode(self.prefix) + b"\0"
         found = []
-        for pid in os.listdir("/proc"):
-            if not pid.isdigit():
-                continue
+        for process in psutil.process_iter():
             try:
-                with open("/proc/%s/environ" % pid, "rb") as f:
-                    environ = f.read()
-            except OSError:
+                # A zombie's environment reads empty: it runs nothing any more.
+                if process.environ().get("WINEPREFIX") == self.prefix:
+                    found.append(process.pid)
+            except psutil.Error:
                 continue  # gone, or not ours
-            # A zombie's environment reads empty: it runs nothing any more.
-            if mark in b"\0" + environ:
-                found.append(int(pid))
         return found
 
     def end(self, proc, timeout=30.0):

@@ -1,13 +1,17 @@
-"""The X side of a game session: the X tools it runs, a private X server,
-Xvfb on a display number it picks itself, and the close request a window
-manager would send."""
+"""The X side of a game session: a private X server, Xvfb on a display
+number it picks itself, the one X program a session starts, and the close
+request a window manager would send."""
 
-import ctypes
 import os
 import select
 import shutil
 import subprocess
 import time
+
+import Xlib.display
+import Xlib.error
+from Xlib import X
+from Xlib.protocol import event
 
 from .log import log
 from .errors import HarnessError
@@ -15,8 +19,9 @@ from .processes import die_with_parent, end_process
 
 
 def tools_missing():
-    """Names of the X tools a session needs that are not on PATH."""
-    return [t for t in ("Xvfb", "xdotool", "xwininfo", "import") if shutil.which(t) is None]
+    """Names of the X programs a session starts that are not on PATH (the
+    rest it does over its own connection, x_display.py)."""
+    return [t for t in ("Xvfb",) if shutil.which(t) is None]
 
 
 class Xvfb:
@@ -78,43 +83,26 @@ class Xvfb:
         return False
 
 
-class _ClientMessage(ctypes.Structure):
-    """XClientMessageEvent from <X11/Xlib.h>, with 32-bit data."""
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-
-
-_CLIENT_MESSAGE = 33
-# sizeof(XEvent): 24 longs.
-_EVENT_SIZE = 192
-
-
 def send_close_request(display_name, window):
     """Ask `window` to close as a window manager does when its close button
-    is clicked: a WM_DELETE_WINDOW message of the WM_PROTOCOLS kind (xdotool
-    can only destroy a window or kill its client). Returns once the server
-    has passed it on. Python's ctypes on the system's libX11, as
-    frame_counter.py uses it."""
-    x11 = ctypes.CDLL("libX11.so.6")
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XInternAtom.restype = ctypes.c_ulong
-    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    dpy = x11.XOpenDisplay(display_name.encode())
-    if not dpy:
-        raise HarnessError("cannot open display %s" % display_name)
+    is clicked: a WM_DELETE_WINDOW message of the WM_PROTOCOLS kind, sent to
+    the window's own client. Returns once the server has passed it on;
+    HarnessError when it could not."""
     try:
-        message = _ClientMessage(type=_CLIENT_MESSAGE, window=window, format=32,
-                                 message_type=x11.XInternAtom(dpy, b"WM_PROTOCOLS", 0))
-        message.data[0] = x11.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
-        event = ctypes.create_string_buffer(_EVENT_SIZE)
-        ctypes.memmove(event, ctypes.byref(message), ctypes.sizeof(message))
-        if not x11.XSendEvent(dpy, window, 0, 0, event):
-            raise HarnessError("the close request to window %d could not be sent" % window)
-        x11.XSync(dpy, 0)
+        dpy = Xlib.display.Display(display_name)
+    except (Xlib.error.DisplayError, Xlib.error.ConnectionClosedError, OSError) as e:
+        raise HarnessError("cannot open display %s: %s" % (display_name, e))
+    try:
+        target = dpy.create_resource_object("window", window)
+        message = event.ClientMessage(window=target, client_type=dpy.intern_atom("WM_PROTOCOLS"),
+                                      data=(32, [dpy.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]))
+        failed = Xlib.error.CatchError()
+        # No event mask: the event goes to the client that made the window.
+        target.send_event(message, event_mask=0, propagate=False, onerror=failed)
+        dpy.sync()
+        if failed.get_error() is not None:
+            raise HarnessError("the close request to window %d could not be sent: %s" % (window, failed.get_error()))
+    except Xlib.error.ConnectionClosedError as e:
+        raise HarnessError("the close request to window %d could not be sent: %s" % (window, e))
     finally:
-        x11.XCloseDisplay(dpy)
+        dpy.close()

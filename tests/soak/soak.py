@@ -16,7 +16,7 @@ second the game's resident memory (VmRSS) is sampled. The run fails if
   - its memory grows: the largest of the last RSS samples exceeds the first
     sample from t = 10 s on by more than 1 MiB.
 It prints the memory curve (min/max/last per 10 s) and a verdict.
-Exit code 77 means the X tools are missing (the test is skipped).
+Exit code 77 means Xvfb is missing (the test is skipped).
 """
 
 import argparse
@@ -26,6 +26,7 @@ import sys
 import time
 
 import numpy
+import psutil
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 from harness.runner import SKIPPED, game_arguments, missing_x_tools, run_driver
@@ -74,11 +75,8 @@ GROWTH_LIMIT = 1 << 20
 
 
 def rss_kib(pid):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    raise RuntimeError("no VmRSS for pid %d" % pid)
+    """The resident memory of a process (its VmRSS), in KiB."""
+    return psutil.Process(pid).memory_info().rss // 1024
 
 
 def feet_extent(img):
