@@ -66,6 +66,9 @@ ALL_PACKAGES=(
   libgtest-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick x11-utils
   python3 time procps
+  # The Python tests run on pytest, with its plugins for time limits, parallel workers and
+  # repeated runs (pytest.ini, tests/repeat_e2e.py).
+  python3-pytest python3-pytest-timeout python3-pytest-xdist python3-pytest-repeat
   # Pictures (screenshots, sprite sheets) are read and written with Pillow, and searched with numpy.
   python3-pil python3-numpy
   # The Python tests run on pytest, with its time limits, its parallel workers and, for the

@@ -1,20 +1,11 @@
-#!/usr/bin/python3
 """curve_editor FILE --save-as OUT, the editor without a window: it writes
 FILE as the game loads it in the editor's own form and exits 0, or says
-why on standard error and exits 2, leaving OUT as it was.
-
-    save_as_tests.py CURVE_EDITOR ASSETS_DIR
-"""
+why on standard error and exits 2, leaving OUT as it was."""
 
 import os
-import shutil
 import subprocess
-import sys
-import tempfile
-import unittest
 
-EDITOR = None
-ASSETS = None
+import pytest
 
 # A hand-written file: out of x order, CR LF line ends, numbers written
 # long, a missing value, an ignored one.
@@ -26,89 +17,80 @@ HAND_WRITTEN = b"1.000 1 0.25 0  \r\n00.0 0.0 0.1\r\n-0.25 -0 0.5 0.50 0.1 0.1 e
 CANONICAL = b"0.1 0 0 0\n-0.25 -0 0.5 0.5 0.1 0.1\n0 0 1 1 0.25 0\n"
 
 
-def run(*args, cwd=None):
-    return subprocess.run([EDITOR] + list(args), cwd=cwd, stdin=subprocess.DEVNULL,
+@pytest.fixture
+def editor(desktop_build):
+    """The built curve_editor."""
+    path = getattr(desktop_build, "curve_editor", None)
+    if not path:
+        pytest.skip("the build in %s has no curve editor" % desktop_build.build_dir)
+    return path
+
+
+def run(editor, *args, cwd=None, env=None):
+    return subprocess.run([editor] + list(args), cwd=cwd, env=env, stdin=subprocess.DEVNULL,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
 
 
-class SaveAs(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="curve-editor-save-as-")
-        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
-
-    def path(self, name):
-        return os.path.join(self.dir, name)
-
-    def write(self, name, data):
-        with open(self.path(name), "wb") as f:
-            f.write(data)
-        return self.path(name)
-
-    def read(self, name):
-        with open(self.path(name), "rb") as f:
-            return f.read()
-
-    def test_a_hand_written_file_becomes_the_editors_form(self):
-        source = self.write("hand.curve", HAND_WRITTEN)
-        p = run(source, "--save-as", self.path("out.curve"))
-        self.assertEqual((p.returncode, p.stderr), (0, b""))
-        self.assertEqual(self.read("out.curve"), CANONICAL)
-        # The form is a fixed point: saving it again changes nothing.
-        p = run(self.path("out.curve"), "--save-as", self.path("again.curve"))
-        self.assertEqual(p.returncode, 0)
-        self.assertEqual(self.read("again.curve"), CANONICAL)
-
-    def test_the_shipped_curve_keeps_its_numbers(self):
-        p = run(os.path.join(ASSETS, "Grow.curve"), "--save-as", self.path("out.curve"))
-        self.assertEqual(p.returncode, 0, p.stderr)
-        with open(os.path.join(ASSETS, "Grow.curve"), "rb") as f:
-            shipped = f.read()
-        self.assertEqual(self.read("out.curve").split(), shipped.split())
-
-    def test_an_existing_out_is_kept_beside_the_new_one(self):
-        source = self.write("hand.curve", HAND_WRITTEN)
-        self.write("out.curve", b"old\n")
-        p = run(source, "--save-as", self.path("out.curve"))
-        self.assertEqual(p.returncode, 0, p.stderr)
-        self.assertEqual(self.read("out.curve"), CANONICAL)
-        self.assertEqual(self.read("out.curve~"), b"old\n")
-        self.assertEqual(sorted(os.listdir(self.dir)), ["hand.curve", "out.curve", "out.curve~"])
-
-    def test_what_cannot_be_done_exits_2_and_leaves_out_alone(self):
-        source = self.write("hand.curve", HAND_WRITTEN)
-        os.mkdir(self.path("folder"))
-        cases = [
-            # (name, arguments, what standard error must hold)
-            ("missing file", [self.path("none.curve"), "--save-as", self.path("out.curve")],
-             b"cannot open " + self.path("none.curve").encode() + b": No such file or directory"),
-            ("directory", [self.path("folder"), "--save-as", self.path("out.curve")],
-             b": is a directory"),
-            ("out in a missing folder", [source, "--save-as", self.path("no/out.curve")],
-             b"cannot write " + self.path("no/out.curve").encode()),
-            ("out is a directory", [source, "--save-as", self.path("folder")], b"cannot write"),
-            ("no name after --save-as", [source, "--save-as"], b"--save-as needs a file name"),
-            ("two files", [source, source, "--save-as", self.path("out.curve")], b"unexpected argument"),
-        ]
-        for name, args, message in cases:
-            with self.subTest(name):
-                self.write("out.curve", b"kept\n")
-                p = run(*args)
-                self.assertEqual(p.returncode, 2, name)
-                self.assertIn(message, p.stderr, name)
-                self.assertEqual(self.read("out.curve"), b"kept\n", name)
-        self.assertEqual(sorted(os.listdir(self.dir)), ["folder", "hand.curve", "out.curve"])
-
-    def test_a_file_the_window_cannot_open_exits_2_before_any_window(self):
-        # No display is needed: the editor says why and ends before it opens one.
-        os.mkdir(self.path("Grow.curve"))
-        env = dict(os.environ)
-        env.pop("DISPLAY", None)
-        p = subprocess.run([EDITOR], cwd=self.dir, env=env, stdin=subprocess.DEVNULL,
-                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
-        self.assertEqual(p.returncode, 2)
-        self.assertIn(b"curve_editor: cannot open Grow.curve: is a directory", p.stderr)
+def test_a_hand_written_file_becomes_the_editors_form(editor, tmp_path):
+    source = tmp_path / "hand.curve"
+    source.write_bytes(HAND_WRITTEN)
+    p = run(editor, str(source), "--save-as", str(tmp_path / "out.curve"))
+    assert (p.returncode, p.stderr) == (0, b"")
+    assert (tmp_path / "out.curve").read_bytes() == CANONICAL
+    # The form is a fixed point: saving it again changes nothing.
+    p = run(editor, str(tmp_path / "out.curve"), "--save-as", str(tmp_path / "again.curve"))
+    assert p.returncode == 0
+    assert (tmp_path / "again.curve").read_bytes() == CANONICAL
 
 
-if __name__ == "__main__":
-    EDITOR, ASSETS = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+def test_the_shipped_curve_keeps_its_numbers(editor, desktop_build, tmp_path):
+    shipped = os.path.join(desktop_build.assets, "Grow.curve")
+    p = run(editor, shipped, "--save-as", str(tmp_path / "out.curve"))
+    assert p.returncode == 0, p.stderr
+    with open(shipped, "rb") as f:
+        assert (tmp_path / "out.curve").read_bytes().split() == f.read().split()
+
+
+def test_an_existing_out_is_kept_beside_the_new_one(editor, tmp_path):
+    source = tmp_path / "hand.curve"
+    source.write_bytes(HAND_WRITTEN)
+    (tmp_path / "out.curve").write_bytes(b"old\n")
+    p = run(editor, str(source), "--save-as", str(tmp_path / "out.curve"))
+    assert p.returncode == 0, p.stderr
+    assert (tmp_path / "out.curve").read_bytes() == CANONICAL
+    assert (tmp_path / "out.curve~").read_bytes() == b"old\n"
+    assert sorted(os.listdir(tmp_path)) == ["hand.curve", "out.curve", "out.curve~"]
+
+
+# Each case's arguments and what standard error must hold, with {d} the case's folder: it
+# holds hand.curve, an empty folder and out.curve.
+@pytest.mark.parametrize("args, message", [
+    pytest.param(["{d}/none.curve", "--save-as", "{d}/out.curve"],
+                 "cannot open {d}/none.curve: No such file or directory", id="missing file"),
+    pytest.param(["{d}/folder", "--save-as", "{d}/out.curve"], ": is a directory", id="directory"),
+    pytest.param(["{d}/hand.curve", "--save-as", "{d}/no/out.curve"], "cannot write {d}/no/out.curve",
+                 id="out in a missing folder"),
+    pytest.param(["{d}/hand.curve", "--save-as", "{d}/folder"], "cannot write", id="out is a directory"),
+    pytest.param(["{d}/hand.curve", "--save-as"], "--save-as needs a file name", id="no name after --save-as"),
+    pytest.param(["{d}/hand.curve", "{d}/hand.curve", "--save-as", "{d}/out.curve"], "unexpected argument",
+                 id="two files"),
+])
+def test_what_cannot_be_done_exits_2_and_leaves_out_alone(editor, tmp_path, args, message):
+    (tmp_path / "hand.curve").write_bytes(HAND_WRITTEN)
+    (tmp_path / "folder").mkdir()
+    (tmp_path / "out.curve").write_bytes(b"kept\n")
+    p = run(editor, *[a.format(d=tmp_path) for a in args])
+    assert p.returncode == 2
+    assert message.format(d=tmp_path).encode() in p.stderr
+    assert (tmp_path / "out.curve").read_bytes() == b"kept\n"
+    assert sorted(os.listdir(tmp_path)) == ["folder", "hand.curve", "out.curve"]
+
+
+def test_a_file_the_window_cannot_open_exits_2_before_any_window(editor, tmp_path):
+    # No display is needed: the editor says why and ends before it opens one.
+    (tmp_path / "Grow.curve").mkdir()
+    env = dict(os.environ)
+    env.pop("DISPLAY", None)
+    p = run(editor, cwd=str(tmp_path), env=env)
+    assert p.returncode == 2
+    assert b"curve_editor: cannot open Grow.curve: is a directory" in p.stderr

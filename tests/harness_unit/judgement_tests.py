@@ -14,7 +14,7 @@ from harness.game_page import Hold, PagePunchClock
 from harness.game_session import KeyHold, PunchClock
 from harness.facts import COIN_REACHES_HEN
 from harness.plays import calm_hen, curve_text_check
-from harness.runner import Fail, Retry
+from harness.checks import Fail, Retry
 
 
 def shot(**times):
@@ -257,6 +257,3 @@ class CurveTexts(unittest.TestCase):
                     with self.assertRaises(Fail):
                         curve_text_check(out, present, eol)
 
-
-if __name__ == "__main__":
-    unittest.main()

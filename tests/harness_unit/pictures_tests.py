@@ -1,11 +1,9 @@
-#!/usr/bin/python3
 """The harness's reading of screenshots (harness.scene, harness.looks) on
 small pictures drawn here, where the right answer is known pixel by pixel.
 
-    PYTHONPATH=tests:tools/web:tools/sprites /usr/bin/python3 tests/harness_unit/pictures_tests.py
+    /usr/bin/python3 -m pytest tests/harness_unit/pictures_tests.py
 """
 
-import sys
 import unittest
 
 import numpy
@@ -227,6 +225,3 @@ class Looks(unittest.TestCase):
             with self.subTest(what):
                 self.assertEqual(look_distance(picture(WINDOW_SIZE, marks), canvas, HEN_START_X + 0.7), expected)
 
-
-if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=1)

@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """The game's source folder is a stack: the entry points, a platform's own
 glue beside its entry point (web/), the frame, the game, the program-wide
 objects (world) and the curve module. Every #include "..."
@@ -6,16 +5,12 @@ in src/ must point down that stack or stay in its own layer, the files must
 not include each other in a circle, and the curve module must include no
 raylib or window header (it is the part that runs everywhere unchanged).
 
-    check_layers.py SRC_DIR        checks the tree, prints what breaks the rules
-    check_layers.py --self-test    checks the checker on small made-up trees
-
-Exit code 0 when every rule holds, 1 otherwise.
+problems(read_tree(SRC_DIR)) says what breaks the rules (tests/layers/layers_tests.py
+checks src/, and the checker on small made-up trees).
 """
 
 import os
 import re
-import sys
-import tempfile
 
 # Layers from the top; a file belongs to the first layer whose pattern its
 # path (relative to src/, with forward slashes) matches.
@@ -105,70 +100,3 @@ def cycles(edges):
         if path not in state:
             walk(path)
     return found
-
-
-def self_test():
-    cases = [
-        ("a stack that points down", {
-            "main_desktop.cpp": '#include "frame.h"\n#include "world/world.h"\n',
-            "frame.h": '#include "game/player.h"\n',
-            "game/player.h": '#include "coin.h"\n#include "raylib.h"\n',
-            "game/coin.h": '',
-            "game/coin.cpp": '#include "coin.h"\n#include "world/world.h"\n',
-            "world/world.h": '#include "curve/curve.h"\n',
-            "curve/curve.h": '#include <vector>\n#include "vec2.h"\n',
-            "curve/vec2.h": '',
-        }, []),
-        ("a platform's glue includes an entry point", {
-            "web/frame_pacer.cpp": '#include "main_web.cpp"\n',
-            "main_web.cpp": '#include "web/frame_pacer.h"\n',
-            "web/frame_pacer.h": '',
-        }, ["a layer above it"]),
-        ("the world includes the game", {
-            "world/world.h": '#include "game/coin.h"\n',
-            "game/coin.h": '',
-        }, ["a layer above it"]),
-        ("the curve module includes raylib", {
-            "curve/curve.h": '#include "raylib.h"\n',
-        }, ["the curve module includes raylib.h"]),
-        ("two files of one folder include each other", {
-            "game/a.h": '#include "b.h"\n',
-            "game/b.h": '#include "a.h"\n',
-        }, ["include circle: game/a.h -> game/b.h -> game/a.h"]),
-        ("a file in no layer", {
-            "tools.cpp": '',
-        }, ["in no layer"]),
-    ]
-    failed = 0
-    for name, tree, expected in cases:
-        with tempfile.TemporaryDirectory() as src:
-            for path, text in tree.items():
-                os.makedirs(os.path.join(src, os.path.dirname(path)), exist_ok=True)
-                with open(os.path.join(src, path), "w", encoding="utf-8") as f:
-                    f.write(text)
-            found = problems(read_tree(src))
-        ok = len(found) == len(expected) and all(want in got for want, got in zip(expected, found))
-        if not ok:
-            failed += 1
-            print("FAIL %s: found %r, expected %r" % (name, found, expected))
-    print("%d of %d checker cases passed" % (len(cases) - failed, len(cases)))
-    return 1 if failed else 0
-
-
-def main(argv):
-    if argv[1:] == ["--self-test"]:
-        return self_test()
-    if len(argv) != 2:
-        print(__doc__.strip())
-        return 2
-    files = read_tree(argv[1])
-    found = problems(files)
-    for line in found:
-        print(line)
-    print("%d files, %d includes checked: %s" % (len(files), sum(len(v) for v in files.values()),
-                                                 "%d problems" % len(found) if found else "every include points down"))
-    return 1 if found else 0
-
-
-if __name__ == "__main__":
-    sys.exit(main(sys.argv))

@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """Checks that the package list of tools/setup.sh brings in everything the
 tests, benchmarks and tools use at run time, as it would on a fresh Debian.
 
@@ -27,8 +26,8 @@ path use. And every script must run Debian's /usr/bin/python3, never the
 first python3 on the PATH: a #!/usr/bin/env python3 line, or python3 started
 by its bare name from a shell script or a Python argument list, fails.
 
-    python3 check_packages.py REPO_ROOT
-    python3 check_packages.py --self-test     the scanners on small examples
+tests/setup_check/setup_check_tests.py runs the check on the repository, and
+the scanners on small examples.
 """
 
 import ast
@@ -36,10 +35,8 @@ import os
 import re
 import shutil
 import subprocess
-import sys
 import sysconfig
 import tempfile
-import unittest
 
 SCANNED = ("tests", "bench", "tools")
 # Where a fresh machine's packages put programs; /usr/local is not one of them.
@@ -56,6 +53,10 @@ NAME = re.compile(r"[A-Za-z0-9_][A-Za-z0-9_.+-]*")
 SYSTEM_PROGRAM = re.compile(r"/(?:usr/)?s?bin/[A-Za-z0-9_][A-Za-z0-9_.+-]*")
 # The Python every script runs on: Debian's, never the first python3 on the PATH.
 DEBIAN_PYTHON = "/usr/bin/python3"
+# The checker and its tests, which are not scanned: their examples are not uses (and they need
+# only python3, dpkg and apt besides pytest).
+HERE = os.path.dirname(os.path.realpath(__file__))
+NOT_SCANNED = (os.path.join(HERE, "check_packages.py"), os.path.join(HERE, "setup_check_tests.py"))
 
 
 class Use:
@@ -325,8 +326,7 @@ def scan(root):
             dirs[:] = sorted(d for d in dirs if d not in ("__pycache__", "corpus", "data"))
             for name in sorted(files):
                 path = os.path.join(folder, name)
-                # This file's examples for the self-test are not uses; it needs only python3, dpkg and apt.
-                if os.path.samefile(path, __file__):
+                if os.path.realpath(path) in NOT_SCANNED:
                     continue
                 uses += file_uses(path, os.path.relpath(path, root))
     return uses
@@ -423,6 +423,10 @@ def setup_packages(root, scopes):
     return out.split()
 
 
+class AptError(Exception):
+    """apt cannot work out what setup.sh's package list installs."""
+
+
 def installed_by(packages):
     """What apt installs for these packages with --no-install-recommends on a
     machine with an empty package database, from this machine's package lists."""
@@ -431,8 +435,8 @@ def installed_by(packages):
                             "Debug::NoLocking=1", "install", "--no-install-recommends"] + packages,
                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     if p.returncode != 0:
-        sys.exit("FAIL: apt cannot resolve tools/setup.sh's package list from this machine's package lists "
-                 "(after apt-get update it may):\n" + p.stdout[-2000:])
+        raise AptError("apt cannot resolve tools/setup.sh's package list from this machine's package lists "
+                       "(after apt-get update it may):\n" + p.stdout[-2000:])
     return {line.split()[1] for line in p.stdout.splitlines() if line.startswith("Inst ")}
 
 
@@ -536,18 +540,25 @@ def judge(files, owner, brought, base):
 
 
 def report(problems, owner, what, where=""):
-    """Prints the problems and, when there are any, the packages to add to `what`."""
-    for _, label, why, uses in problems:
-        print("MISSING %s%s: %s; used at %s" % (label, where, why, ", ".join(u.where() for u in uses[:5])))
+    """The lines that name the problems and, when there are any, the packages
+    to add to `what`."""
+    lines = ["MISSING %s%s: %s; used at %s" % (label, where, why, ", ".join(u.where() for u in uses[:5]))
+             for _, label, why, uses in problems]
     if problems:
         missing = sorted({owner[p[0]] for p in problems if p[0] in owner})
-        print("FAIL: add to %s in tools/setup.sh: %s" % (what, " ".join(missing)) if missing else "FAIL: see above")
+        lines.append("add to %s in tools/setup.sh: %s" % (what, " ".join(missing)) if missing else "see above")
+    return lines
+
+
+def judgeable():
+    """Whether this machine has the Debian tools the check asks (dpkg and apt)."""
+    return shutil.which("dpkg-query") is not None and shutil.which("apt-get") is not None
 
 
 def check(root):
-    if shutil.which("dpkg-query") is None or shutil.which("apt-get") is None:
-        print("SKIP: no dpkg or apt here, so not a Debian system this check can judge")
-        return 77
+    """Runs the check on the repository at `root`: prints what it found in
+    use and where it comes from, and returns the lines that say what is not
+    installed (none when all is well)."""
     uses = scan(root)
     local_modules = {os.path.splitext(name)[0] for top in SCANNED
                      for _, _, files in os.walk(os.path.join(root, top)) for name in files if name.endswith(".py")}
@@ -573,8 +584,7 @@ def check(root):
         len(files), sum(1 for u in files.values() if u[0].kind == "library"),
         sum(1 for u in files.values() if u[0].kind == "program"),
         sum(1 for u in files.values() if u[0].kind == "module"), len(problems)))
-    report(problems, owner, "ALL_PACKAGES")
-    failed = bool(problems)
+    failures = report(problems, owner, "ALL_PACKAGES")
 
     # Each command that sets up less, against its own scopes: what it and the scripts it runs use.
     for command, scopes in scoped_commands(root).items():
@@ -584,88 +594,10 @@ def check(root):
         problems = judge(scoped, owner, installed_by(setup_packages(root, scopes)), base)
         print("scope %s (%s, %d files): %d files in use, %d not installed by its scope" % (
             " ".join(scopes), command, len(reached), len(scoped), len(problems)))
-        report(problems, owner, "the packages of scope " + " or ".join(scopes), " for " + command)
-        failed = failed or bool(problems)
+        failures += report(problems, owner, "the packages of scope " + " or ".join(scopes), " for " + command)
 
     pythons = path_pythons(uses, root)
-    for where, how in pythons:
-        print("PATH    %s %s: run it with %s" % (where, how, DEBIAN_PYTHON))
+    failures += ["PATH    %s %s: run it with %s" % (where, how, DEBIAN_PYTHON) for where, how in pythons]
     if pythons:
-        print("FAIL: %d scripts would run the python3 first on the PATH, not Debian's" % len(pythons))
-        failed = True
-    return 1 if failed else 0
-
-
-# ----------------------------------------------------------------------------
-# The scanners on small examples
-
-
-class ScannerTest(unittest.TestCase):
-    def programs(self, text):
-        return [name for _, name in shell_programs(text)]
-
-    def test_shell_command_positions(self):
-        cases = [
-            ("cmake -S . -B build | tee log && ctest; echo done\n", ["cmake", "tee", "ctest", "echo"]),
-            ('x=$(xdotool search --name "^V$")\n', ["xdotool"]),
-            ('say "found $(grep -o a "$f" | head -1) at $x"\n', ["say", "grep", "head"]),
-            ("CC=clang CXX=clang++ cmake -S x\n", ["cmake"]),
-            ("if command -v clang++ >/dev/null; then run; fi\n", ["clang++", "run", "fi"]),
-            ("$SUDO env DEBIAN_FRONTEND=x apt-get install -y\n", ["apt-get"]),
-            ("# Xvfb is started below\nawk '\n  { print $1; split(a, b) }\n' f\n", ["awk"]),
-            ("cat >f <<'EOF'\nproject(x)\nmessage(STATUS hi)\nEOF\nconvert a b\n", ["cat", "convert"]),
-            ("cmake -S a \\\n  -B b 2>&1 | grep x\n", ["cmake", "grep"]),
-            ("Xvfb -displayfd 3 3>\"$d\" 2>/dev/null &\nXPID=$!\nseq 3\n", ["Xvfb", "seq"]),
-            ("(( left < 0 )) && left=0\nf() { import -window root x; }\n", ["f", "import"]),
-            ("case $o in\n  n) R=$OPTARG ;;\n  *) sed -n 2p \"$0\"; exit 2 ;;\nesac\n", ["case", "n", "sed", "exit", "esac"]),
-            ("PACKAGES=(\n  cmake xvfb\n  python3\n)\nL+=(a b)\nmake\n", ["make"]),
-            ("exec /usr/bin/python3 \"$ROOT/x.py\"\n$ROOT/tools/y.sh\n", ["/usr/bin/python3"]),
-        ]
-        for text, expected in cases:
-            with self.subTest(text=text):
-                self.assertEqual(self.programs(text), expected)
-
-    def test_shell_line_numbers(self):
-        text = "a 'x\ny'\nb \"$(c\nd)\"\ncat <<EOF\n1\n2\nEOF\ne \\\n  f\ng\n"
-        self.assertEqual(list(shell_programs(text)), [(1, "a"), (3, "b"), (3, "c"), (4, "d"), (5, "cat"), (9, "e"),
-                                                      (11, "g")])
-
-    def test_python_and_cmake(self):
-        uses = python_uses('import os, xml.etree\nfrom shutil import which\nsubprocess.run(["Xvfb", "-x"])\n'
-                           'self.x("xwininfo", "-id")\nprint("a sentence here")\nc = CDLL(None)\n', "f.py")
-        self.assertEqual([(u.kind, u.name, u.line) for u in uses if u.kind == "module"],
-                         [("module", "os", 1), ("module", "xml", 1), ("module", "shutil", 2)])
-        self.assertEqual(sorted(u.name for u in uses if u.kind == "program"), ["Xvfb", "xwininfo"])
-        cmake = "find_program(V_X Xvfb)\nfind_program(V_I NAMES import convert HINTS /x)\n" \
-                "add_test(NAME a COMMAND Python3::Interpreter s.py)\nadd_test(NAME b COMMAND ${T} x)\n" \
-                "add_custom_command(COMMAND xdotool key)\nvorrindel_programs_missing(_m lintian dpkg-deb)\n"
-        self.assertEqual(sorted(cmake_programs(cmake)),
-                         [(1, "Xvfb"), (2, "convert"), (2, "import"), (3, "python3"),
-                          (5, "xdotool"), (6, "dpkg-deb"), (6, "lintian")])
-
-    def test_setup_scopes(self):
-        cases = [
-            ('bash "$ROOT/tools/setup.sh" desktop\n', {"desktop"}),
-            ('if ! bash "$ROOT/tools/setup.sh"; then\n', {"all"}),
-            ('bash "$ROOT/tools/setup.sh" windows\n[ x ] || exit 0\nbash "$ROOT/tools/setup.sh" wine\n',
-             {"windows", "wine"}),
-            ('# bash "$ROOT/tools/setup.sh" web\nsay "run bash tools/setup.sh first"\n', None),
-        ]
-        for text, expected in cases:
-            with self.subTest(text=text):
-                self.assertEqual(setup_scopes(text), expected)
-
-    def test_libraries(self):
-        text = 'a = ctypes.CDLL("libX11.so.6")\nb = cdll.LoadLibrary(\'libXdamage.so.1\')\n' \
-               'h = dlopen("libGL.so.1", RTLD_NOW);\nctypes.util.find_library("Xrandr")\nctypes.CDLL(None)\n'
-        self.assertEqual([m.group(1) for m in LIBRARY_CALL.finditer(text)],
-                         ["libX11.so.6", "libXdamage.so.1", "libGL.so.1", "Xrandr"])
-
-
-if __name__ == "__main__":
-    if sys.argv[1:] == ["--self-test"]:
-        sys.argv[1:] = []
-        unittest.main(verbosity=1)
-    if len(sys.argv) != 2:
-        sys.exit(__doc__)
-    sys.exit(check(os.path.realpath(sys.argv[1])))
+        failures.append("%d scripts would run the python3 first on the PATH, not Debian's" % len(pythons))
+    return failures

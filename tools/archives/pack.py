@@ -4,7 +4,6 @@ whenever it is made, so that a published checksum can be checked by anyone
 who builds the same commit:
 
     pack.py OUT.zip|OUT.tar.gz FOLDER MEMBER...
-    pack.py --self-test
 
 Each MEMBER is a file or a folder named relative to FOLDER; a folder is packed
 with everything in it. Members come in the order given, and a folder's
@@ -16,20 +15,17 @@ each folder before what it holds. Every member gets:
     the umask the files were made under;
   - owner root (0:0) in a tar, and no owner in a zip;
 and nothing else of the machine: no extra zip fields, no name or time in the
-gzip header. The compression is zlib's at level 9.
+gzip header. The compression is zlib's at level 9. (tests/archives/archives_tests.py
+packs small trees made under different umasks and times.)
 """
 
 import gzip
-import io
 import os
 import stat
 import sys
 import tarfile
-import tempfile
 import time
-import unittest
 import zipfile
-from unittest import mock
 
 
 def walk(folder, member):
@@ -117,83 +113,7 @@ def pack(out, folder, members):
     os.replace(tmp, out)
 
 
-class SelfTest(unittest.TestCase):
-    """Two copies of one small tree, made under different umasks and times,
-    pack to the same bytes, with the members in order and modes normalised."""
-
-    def make_tree(self, root, umask, mtime):
-        old = os.umask(umask)
-        try:
-            os.makedirs(os.path.join(root, "top", "b"))
-            os.makedirs(os.path.join(root, "top", "a"))
-            files = {"top/b/z.txt": b"z", "top/a/run": b"#!/bin/sh\n", "top/B.txt": b"B"}
-            for name, data in files.items():
-                with open(os.path.join(root, name), "wb") as f:
-                    f.write(data)
-            os.chmod(os.path.join(root, "top/a/run"), 0o777 & ~umask)
-            for dirpath, dirnames, filenames in os.walk(root):
-                for n in dirnames + filenames:
-                    os.utime(os.path.join(dirpath, n), (mtime, mtime))
-        finally:
-            os.umask(old)
-
-    def packed(self, suffix, umask, mtime, env_date):
-        with tempfile.TemporaryDirectory() as d:
-            self.make_tree(d, umask, mtime)
-            out = os.path.join(d, "out" + suffix)
-            with mock.patch.dict(os.environ):
-                os.environ.pop("SOURCE_DATE_EPOCH", None)
-                if env_date is not None:
-                    os.environ["SOURCE_DATE_EPOCH"] = env_date
-                pack(out, d, ["top"])
-            with open(out, "rb") as f:
-                return f.read()
-
-    order = ["top", "top/B.txt", "top/a", "top/a/run", "top/b", "top/b/z.txt"]
-
-    def test_same_bytes_under_other_umask_and_times(self):
-        for suffix in (".zip", ".tar.gz"):
-            with self.subTest(suffix):
-                one = self.packed(suffix, 0o022, 1_000_000_000, "1700000000")
-                two = self.packed(suffix, 0o002, 1_200_000_000, "1700000000")
-                self.assertEqual(one, two)
-
-    def test_zip_members(self):
-        z = zipfile.ZipFile(io.BytesIO(self.packed(".zip", 0o002, 1_000_000_000, "1700000000")))
-        infos = z.infolist()
-        self.assertEqual([i.filename.rstrip("/") for i in infos], self.order)
-        modes = {i.filename.rstrip("/"): stat.S_IMODE(i.external_attr >> 16) for i in infos}
-        self.assertEqual(modes, {"top": 0o755, "top/B.txt": 0o644, "top/a": 0o755,
-                                 "top/a/run": 0o755, "top/b": 0o755, "top/b/z.txt": 0o644})
-        self.assertEqual({i.date_time for i in infos}, {(2023, 11, 14, 22, 13, 20)})
-        self.assertEqual({i.extra for i in infos}, {b""})
-        self.assertEqual(z.read("top/a/run"), b"#!/bin/sh\n")
-
-    def test_tar_members(self):
-        data = self.packed(".tar.gz", 0o002, 1_000_000_000, "1700000000")
-        self.assertEqual(data[4:8], b"\0\0\0\0", "no time in the gzip header")
-        with tarfile.open(fileobj=io.BytesIO(data)) as t:
-            members = t.getmembers()
-            self.assertEqual([m.name for m in members], self.order)
-            self.assertEqual({(m.uid, m.gid, m.uname, m.gname) for m in members}, {(0, 0, "root", "root")})
-            self.assertEqual({m.mtime for m in members}, {1700000000})
-            self.assertEqual({m.name: m.mode for m in members}["top/b/z.txt"], 0o644)
-            self.assertEqual(t.extractfile("top/b/z.txt").read(), b"z")
-
-    def test_without_source_date_the_newest_file_time(self):
-        with tarfile.open(fileobj=io.BytesIO(self.packed(".tar.gz", 0o022, 1_234_567_890, None))) as t:
-            self.assertEqual({m.mtime for m in t.getmembers()}, {1_234_567_890})
-
-    def test_refuses_a_malformed_source_date_and_other_names(self):
-        for suffix, date in ((".zip", "17e8"), (".zip", "-5"), (".tar.xz", "1")):
-            with self.subTest(suffix=suffix, date=date):
-                with self.assertRaises(SystemExit):
-                    self.packed(suffix, 0o022, 1_000_000_000, date)
-
-
 def main(argv):
-    if argv == ["--self-test"]:
-        unittest.main(argv=[sys.argv[0]], verbosity=1)
     if len(argv) < 3:
         raise SystemExit(__doc__)
     pack(argv[0], argv[1], argv[2:])

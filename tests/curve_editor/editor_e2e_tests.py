@@ -1,14 +1,12 @@
-#!/usr/bin/python3
 """The curve editor's end-to-end tests: the built `curve_editor` on its own
 Xvfb, in a working directory of its own that holds a copy of the shipped
 Grow.curve, driven with real keys and the mouse (XTEST) and
 judged by the pixels it draws, the lines it prints and the files it leaves.
 
-    PYTHONPATH=tests:tools/web:tools/sprites /usr/bin/python3 tests/curve_editor/editor_e2e.py \\
-        --binary build/curve_editor --assets assets [--artifacts DIR] NAME
+    /usr/bin/python3 -m pytest --build build tests/curve_editor/editor_e2e_tests.py [-k drag]
 
-NAME is one of the keys of TESTS (or "list"). Exit code 0 means pass, 1 a
-failure, 2 that the test cannot run (an unknown name, a missing X tool).
+Each test opens the build's editor (test-build.json's curve_editor) with the
+shipped assets, once for each of its cases.
 
 A saved file is compared with the editor's own text of the original
 (`curve_editor FILE --save-as OUT`, the form every save writes) number by
@@ -23,17 +21,16 @@ here is followed by a wait for two frames presented after it (wait_frames):
 the second of them was updated from a poll that came after the event.
 """
 
-import argparse
 import contextlib
 import os
 import re
 import shutil
 import struct
 import subprocess
-import sys
 import tempfile
 
 import numpy
+import pytest
 import scipy.ndimage
 
 from harness.errors import HarnessError
@@ -41,9 +38,11 @@ from harness.facts import BACKGROUND
 from harness.game_session import GameSession
 from harness.plays import expect_height
 from harness.processes import signal_name
-from harness.runner import (CANNOT_RUN, Fail, check, game_arguments, known_test, missing_x_tools, run_attempts,
-                            run_driver)
+from harness.checks import Fail, check
 from harness.scene import EIGHT_WAYS, Box, SpriteInfo, find_scene
+
+# The editor is a desktop program; nothing random gets in its way, so a test runs once.
+pytestmark = [pytest.mark.platforms("desktop"), pytest.mark.attempts(1)]
 
 # ----------------------------------------------------------------------------
 # What the tests know of the editor's window without looking
@@ -364,6 +363,7 @@ def nudge_case(ctx, name, keys, changes, watch):
     check_saved_values(canonical, saved, changes)
 
 
+@pytest.mark.timeout(180)
 def test_nudge_save(ctx):
     """The keys select a point and move it by 0.01 (Shift: 0.1) in the
     file's x or y, one float addition a press; nothing reaches the file
@@ -378,6 +378,7 @@ def test_nudge_save(ctx):
             raise Fail("case %r (keys: %s): %s" % (name, " ".join(keys), e))
 
 
+@pytest.mark.timeout(90)
 def test_drag(ctx):
     """The file is given on the command line. The last anchor, found on the
     screen as the rightmost anchor square, is pulled down with the mouse in
@@ -438,6 +439,7 @@ def test_drag(ctx):
     check_shortest(token, "the dragged anchor's y")
 
 
+@pytest.mark.timeout(90)
 def test_failed_save(ctx):
     """A save that cannot be made (the old file's backup name, FILE~, is
     taken by a folder: no permission bits stop root, who may run the tests)
@@ -475,6 +477,7 @@ def test_failed_save(ctx):
               "the failed save left %r in the working directory" % sorted(os.listdir(work)))
 
 
+@pytest.mark.timeout(90)
 def test_new_file(ctx):
     """A file that does not exist opens the shipped curve (its anchors on
     the plot); Ctrl+S creates the file in the editor's form of the shipped
@@ -582,6 +585,7 @@ def quit_case(ctx, name, keys, how, asks):
         check(os.listdir(work) == ["Grow.curve"], "the working directory holds %r" % sorted(os.listdir(work)))
 
 
+@pytest.mark.timeout(180)
 def test_unsaved_quit(ctx):
     """Escape and the window's close button quit with exit code 0, leaving
     the file as it was and no other file beside it; with unsaved changes
@@ -639,6 +643,7 @@ def growth_case(ctx, name, curve, scales, only):
                   (game.frames.events - start, " or ".join(wanted), sorted(heights)))
 
 
+@pytest.mark.timeout(180)
 def test_hen_grows(ctx):
     """The preview's hen grows along the curve file it was opened with: it
     is seen at scale 1 and at the scale the curve takes it to, as tall as
@@ -651,23 +656,13 @@ def test_hen_grows(ctx):
             raise Fail("curve %r: %s" % (name, e))
 
 
-TESTS = {
-    "nudge_save": test_nudge_save,
-    "drag": test_drag,
-    "unsaved_quit": test_unsaved_quit,
-    "failed_save": test_failed_save,
-    "new_file": test_new_file,
-    "hen_grows": test_hen_grows,
-}
-
-
 class Context:
     """What the tests open the editor with."""
 
-    def __init__(self, args):
-        self.binary = os.path.abspath(args.binary)
-        self.assets = os.path.abspath(args.assets)
-        self.artifacts = args.artifacts
+    def __init__(self, build):
+        self.binary = build.curve_editor
+        self.assets = build.assets
+        self.artifacts = build.artifacts
         self.first_frame = first_frame_check(SpriteInfo(self.assets))
 
     @contextlib.contextmanager
@@ -712,19 +707,10 @@ class Context:
             shutil.rmtree(tmp, ignore_errors=True)
 
 
-def run_test(args):
-    # Nothing random gets in the way of the editor: every test runs once.
-    return run_attempts(args.name, TESTS[args.name], Context(args), 1)
-
-
-def main(argv=None):
-    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    game_arguments(ap, assets_help="the shipped assets: Grow.curve, and the sheets whose colours tell the hen")
-    ap.add_argument("name")
-    return run_driver(ap, run_test, checks=lambda args, parser: known_test(args.name, TESTS),
-                      missing=missing_x_tools("cannot run: missing %s"), missing_code=CANNOT_RUN, sigterm=True,
-                      argv=argv)
-
-
-if __name__ == "__main__":
-    sys.exit(main())
+@pytest.fixture
+def ctx(e2e_build):
+    """The editor's context on the Linux build (the only platform it is
+    tested on: pytestmark)."""
+    if not getattr(e2e_build, "curve_editor", None):
+        pytest.skip("the build in %s has no curve editor" % e2e_build.build_dir)
+    return Context(e2e_build)

@@ -1,7 +1,7 @@
-#!/usr/bin/python3
-"""Soak: the real game under random held keys for a given time.
+"""Soak: the real game under random held keys, for a minute.
 
-    soak.py SECONDS --binary BUILD/vorrindel --assets DIR [--seed N]
+    /usr/bin/python3 -m pytest --build build tests/soak
+    VORRINDEL_SOAK_SECONDS=600 VORRINDEL_SOAK_SEED=7 /usr/bin/python3 -m pytest --build build tests/soak
 
 Every few hundred milliseconds the held keys change at random (arrows and
 Space, seeded, steered so that the hen stays roughly in the window). Every
@@ -16,25 +16,25 @@ second the game's resident memory (VmRSS) is sampled. The run fails if
   - its memory grows: the largest of the last RSS samples exceeds the first
     sample from t = 10 s on by more than 1 MiB.
 It prints the memory curve (min/max/last per 10 s) and a verdict.
-Exit code 77 means Xvfb is missing (the test is skipped).
 """
 
-import argparse
 import os
 import random
-import sys
 import time
 
 import numpy
 import psutil
+import pytest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-from harness.runner import SKIPPED, game_arguments, missing_x_tools, run_driver
 from harness.log import log
 from harness.facts import BACKGROUND, HEN_FEET_Y, HEN_START_X, WALK_SPEED
 from harness.game_session import GameSession
-from harness.errors import HarnessError
 from harness.processes import signal_name
+
+# How long the game is soaked and the seed of its keys; a longer soak by hand through
+# the environment.
+SECONDS = int(os.environ.get("VORRINDEL_SOAK_SECONDS") or 60)
+SEED = int(os.environ.get("VORRINDEL_SOAK_SEED") or 4)
 
 # The held keys change after a random pause in this range (seconds).
 CHANGE_MIN, CHANGE_MAX = 0.2, 0.6
@@ -88,9 +88,13 @@ def feet_extent(img):
 
 
 class Soak:
-    def __init__(self, args):
-        self.args = args
-        self.rng = random.Random(args.seed)
+    """One soak of the game `binary` with `assets` for `seconds`, its keys
+    drawn from `seed`; screenshots of a failure go to `artifacts`."""
+
+    def __init__(self, binary, assets, artifacts, seconds, seed):
+        self.binary, self.assets, self.artifacts = binary, assets, artifacts
+        self.seconds, self.seed = seconds, seed
+        self.rng = random.Random(seed)
         self.samples = []  # (seconds since start, RSS KiB)
         self.hen_x = float(HEN_START_X)
         self.failures = []
@@ -114,11 +118,10 @@ class Soak:
         return set(keys)
 
     def run(self):
-        seconds = self.args.seconds
-        with GameSession(self.args.binary, self.args.assets, artifacts=self.args.artifacts,
-                         name="soak") as game:
+        """Soaks the game; returns the failures (none when it passed)."""
+        with GameSession(self.binary, self.assets, artifacts=self.artifacts, name="soak") as game:
             game.focus()
-            self.drive(game, game.frames, seconds)
+            self.drive(game, game.frames, self.seconds)
             self.frame_times = list(game.frames.times)
             if game.alive():
                 code = game.quit()
@@ -224,28 +227,15 @@ class Soak:
             print("still picture with the hen outgrowing the window: %.1f s (allowed)" % self.static_allowed)
         if self.failures:
             print("verdict: FAIL (%s)" % "; ".join(self.failures))
-            return 1
-        print("verdict: PASS (%d s, seed %d)" % (self.args.seconds, self.args.seed))
-        return 0
+        else:
+            print("verdict: PASS (%d s, seed %d)" % (self.seconds, self.seed))
+        return self.failures
 
 
-def run_soak(args):
-    try:
-        return Soak(args).run()
-    except HarnessError as error:
-        print("verdict: FAIL (%s)" % error)
-        return 1
-
-
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("seconds", type=int)
-    game_arguments(parser, assets_help="folder holding the game's assets",
-                   artifacts_help="folder for a screenshot of a failure")
-    parser.add_argument("--seed", type=int, default=4)
-    return run_driver(parser, run_soak, missing=missing_x_tools("skipped: missing X tools: %s", " "),
-                      missing_code=SKIPPED)
-
-
-if __name__ == "__main__":
-    sys.exit(main())
+# Twice the soak's length: starting and ending the game take seconds, more on a busy machine.
+@pytest.mark.timeout(2 * SECONDS)
+def test_soak(e2e_build):
+    """The game keeps running, presenting and drawing frames under random
+    held keys, and its memory stays flat."""
+    failures = Soak(e2e_build.game, e2e_build.game_dir, e2e_build.artifacts, SECONDS, SEED).run()
+    assert not failures, "; ".join(failures)

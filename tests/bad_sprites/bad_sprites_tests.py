@@ -1,26 +1,23 @@
-#!/usr/bin/python3
 """The real game with one damaged sprite sheet in its working directory.
 
-    bad_sprites.py --binary BUILD/vorrindel --assets DIR SHEET [DAMAGE...]
+    /usr/bin/python3 -m pytest --build build tests/bad_sprites [-k coin]
 
-For the given sheet, each damage in turn (all four by default): the sheet is
-missing, empty, cut to its first half, or not a PNG at all; the other assets
-are intact. A sheet that cannot be read leaves an empty texture that draws
+For each sheet (one test each, so they run side by side), each damage in
+turn: the sheet is missing, empty, cut to its first half, or not a PNG at
+all; the other assets are intact. A sheet that cannot be read leaves an empty texture that draws
 nothing, so in every case:
   - the window appears and the game keeps presenting frames (the hen, or the
     spot where it would be, moves while Right is held);
   - each intact sprite still draws where and when it should, and the damaged
     one draws nothing;
   - Escape ends the game with exit code 0.
-Exit code 77 means the X tools are missing (the test is skipped).
 """
 
-import argparse
 import os
-import sys
 import time
 
-from harness.runner import SKIPPED, game_arguments, missing_x_tools, run_driver
+import pytest
+
 from harness.log import log
 from harness.frame_counter import MS
 from harness.facts import HEN_START_X, PUNCH_SECONDS, WALK_SPEED
@@ -204,37 +201,18 @@ class Case:
         log("%s: passed (%d looks, %.1f s)" % (self.name, self.shots, time.monotonic() - started))
 
 
-def damage_checks(args, parser):
-    """Every damage named is known; none named means all of them."""
-    for damage in args.damages:
-        if damage not in DAMAGES:
-            parser.error("unknown damage %r" % damage)
-    args.damages = args.damages or list(DAMAGES)
-
-
-def run_cases(args):
+# Four cases of a few seconds each; a hen sheet's case waits at most 15 s for a coin,
+# the coin sheet's cases stay 8 s each.
+@pytest.mark.timeout(120)
+@pytest.mark.parametrize("sheet", SHEETS, ids=[sheet[:-4] for sheet in SHEETS])
+def test_damaged_sheet(e2e_build, sheet):
+    """Every damage of `sheet` in turn, each in a game of its own; all four
+    are run, whichever fail."""
     failures = []
-    for damage in args.damages:
+    for damage in DAMAGES:
         try:
-            Case(args.binary, args.assets, args.sheet, damage, args.artifacts).run()
+            Case(e2e_build.game, e2e_build.game_dir, sheet, damage, e2e_build.artifacts).run()
         except (CaseFailure, HarnessError) as error:
             log("FAILED %s" % error)
             failures.append(str(error))
-    for failure in failures:
-        print("FAILED:", failure)
-    print("%d of %d cases passed" % (len(args.damages) - len(failures), len(args.damages)))
-    return 1 if failures else 0
-
-
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    game_arguments(parser, assets_help="folder holding the intact assets",
-                   artifacts_help="folder for screenshots of failures")
-    parser.add_argument("sheet", choices=SHEETS)
-    parser.add_argument("damages", nargs="*", metavar="DAMAGE", help="any of: %s (default: all)" % ", ".join(DAMAGES))
-    return run_driver(parser, run_cases, checks=damage_checks,
-                      missing=missing_x_tools("skipped: missing X tools: %s", " "), missing_code=SKIPPED)
-
-
-if __name__ == "__main__":
-    sys.exit(main())
+    assert not failures, "%d of %d cases failed:\n%s" % (len(failures), len(DAMAGES), "\n".join(failures))
