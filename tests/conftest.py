@@ -47,11 +47,6 @@ def in_ci():
     return os.environ.get("CI", "") not in ("", "false")
 
 
-def pytest_addoption(parser):
-    parser.addoption("--build", action="append", default=[], metavar="DIR",
-                     help="a build folder to test (its test-build.json says its platform); may be repeated")
-
-
 def pytest_configure(config):
     config.addinivalue_line("markers", "platforms(*names): the only platforms a play runs on")
     config.addinivalue_line("markers", "also_on(*names): platforms a play runs on besides the usual ones")
