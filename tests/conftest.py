@@ -21,7 +21,6 @@ the repository).
 import fcntl
 import json
 import os
-import shutil
 import signal
 import subprocess
 import types
@@ -30,6 +29,7 @@ import pytest
 
 from harness import platforms
 from harness.checks import Retry
+from harness.needs import missing, need_programs
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # The build folders the scripts use (CMakePresets.json), by platform.
@@ -41,10 +41,6 @@ ATTEMPTS = 3
 TIMEOUTS = {"desktop": 120, "windows": 180, "web": 300}
 # What a run makes once for all its tests, in the build folder (once()).
 ONCE = ("wine-prefix", "packages")
-
-
-def in_ci():
-    return os.environ.get("CI", "") not in ("", "false")
 
 
 def pytest_configure(config):
@@ -148,22 +144,6 @@ def pytest_pyfunc_call(pyfuncitem):
 
 # ----------------------------------------------------------------------------
 # What a test needs
-
-
-def missing(what):
-    """A test cannot run for want of `what`: in CI that is a broken set-up
-    (an error), elsewhere a skip (bash tools/setup.sh installs it)."""
-    line = "missing %s (bash tools/setup.sh installs it)" % what
-    if in_ci():
-        pytest.fail(line + ", in CI", pytrace=False)
-    pytest.skip(line)
-
-
-def need_programs(*names):
-    """Each of `names` (a program on PATH or a path) is there, else missing()."""
-    absent = [n for n in names if not (shutil.which(n) or (os.path.sep in n and os.access(n, os.X_OK)))]
-    if absent:
-        missing(", ".join(absent))
 
 
 def need_build(config, platform, *fields):

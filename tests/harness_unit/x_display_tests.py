@@ -1,15 +1,12 @@
-#!/usr/bin/python3
 """The harness's own X connection on a bare Xvfb, with windows made here
 whose pixels, names and events are known: XDisplay (harness.x_display), the
 frame counter (harness.frame_counter), the close request (harness.x_server)
 and the reading of the bytes of an X image (harness.image).
 
-    PYTHONPATH=tests:tools/web:tools/sprites /usr/bin/python3 tests/harness_unit/x_display_tests.py
+    /usr/bin/python3 -m pytest tests/harness_unit/x_display_tests.py
 """
 
 import select
-import shutil
-import sys
 import time
 import unittest
 
@@ -19,6 +16,7 @@ import Xlib.XK
 from Xlib import X, Xatom
 
 from harness.errors import HarnessError
+from harness.needs import need_programs
 from harness.frame_counter import MS, FrameCounter
 from harness.image import PixelLayout, image_from_zpixmap
 from harness.x_display import XDisplay
@@ -62,6 +60,7 @@ class XTestCase(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
+        need_programs("Xvfb")
         cls.xvfb = Xvfb().start()
 
     @classmethod
@@ -292,10 +291,3 @@ class CloseRequestTests(XTestCase):
         self.maker.sync()
         with self.assertRaises(HarnessError):
             send_close_request(self.xvfb.display, w.id)
-
-
-if __name__ == "__main__":
-    if shutil.which("Xvfb") is None:
-        print("skipped: there is no Xvfb")
-        sys.exit(77)
-    unittest.main()

@@ -23,7 +23,8 @@ import xml.etree.ElementTree as ElementTree
 import pytest
 from PIL import Image
 
-from conftest import need_programs
+from harness.needs import need_programs
+
 
 ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
 ASSETS = ("Grow.curve", "chicken_idle.png", "chicken_punch.png", "chicken_run.png", "coin.png")
