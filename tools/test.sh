@@ -103,7 +103,7 @@ run_pytest() {
   shift 2
   say "stage $name: pytest --build ${dir#"$ROOT"/}${*:+ $*}"
   rm -f "$junit"
-  /usr/bin/python3 -m pytest --build "$dir" --junitxml "$junit" "$@" 2>&1 | tee "$log"
+  /usr/bin/python3 -m pytest --build="$dir" --junitxml "$junit" "$@" 2>&1 | tee "$log"
   local rc=${PIPESTATUS[0]} summary
   # pytest's last line: "==== 3 passed, 1 skipped in 2.31s ====".
   summary=$(sed -nE 's/^=+ (.* in [0-9.]+s.*) =+$/\1/p' "$log" | tail -n 1)

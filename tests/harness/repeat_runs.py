@@ -176,8 +176,10 @@ def repeat(args, build, selection, logs, side_by_side):
             if runs <= 0:
                 continue
             junit = os.path.join(logs, name + ".xml")
-            cmd = prefix + [sys.executable, "-m", "pytest", "--build", build, "--count", str(runs),
-                            "--junitxml", junit, "-p", "no:cacheprovider"]
+            # --build=DIR in one word: pytest would take a separate DIR for a folder of tests
+            # before it knows the option, and look for its settings there.
+            cmd = prefix + [sys.executable, "-m", "pytest", "--build=" + build, "--count", str(runs),
+                            "--junitxml", junit]
             if side_by_side:
                 cmd += ["-n", str(args.jobs or cpus)]
             cmd += selection
