@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The play tests in the browser: each serves the game's WebAssembly page on
-127.0.0.1, opens it in a headless Chromium of its own (driven by
-chromium-driver through Selenium), presses real keys and judges the canvas's
+127.0.0.1, opens it in a headless Chromium of its own (driven over one
+DevTools connection), presses real keys and judges the canvas's
 pixels and the console. The plays themselves are harness/plays.py, shared
 with the desktop; this driver opens the page for them (game_page.py) and
 adds a test of the driver itself.
