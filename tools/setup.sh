@@ -68,8 +68,8 @@ ALL_PACKAGES=(
   python3 time procps
   # Pictures (screenshots, sprite sheets) are read and written with Pillow, and searched with numpy.
   python3-pil python3-numpy
-  # The browser tests run Debian's Chromium through its WebDriver, with Selenium.
-  chromium chromium-driver python3-selenium
+  # The browser tests run Debian's Chromium over one DevTools WebSocket, and watch its processes with psutil.
+  chromium python3-websocket python3-psutil
   # Loaded by name at run time (ctypes in tests/soak), so no -dev package pulls it in.
   libxdamage1
   # The Linux packages' tests: Debian's package checker and the validators of the desktop
