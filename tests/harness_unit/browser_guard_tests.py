@@ -77,9 +77,9 @@ class StandInBrowser(unittest.TestCase):
         while psutil.pid_exists(orphan):
             self.assertLess(time.monotonic(), deadline, "the guard never reaped the orphan")
             time.sleep(0.01)
-        # Each helper's time is counted in whole clock ticks, so at least
-        # 0.29 s each.
-        self.assertGreaterEqual(cpu_seconds(guard.pid), 0.58)
+        # Each helper's user and system times are counted apart in whole
+        # clock ticks (0.01 s), so at least 0.28 s each.
+        self.assertGreaterEqual(cpu_seconds(guard.pid), 0.56)
 
 
 if __name__ == "__main__":
