@@ -71,15 +71,13 @@ ALL_PACKAGES=(
   python3-pytest python3-pytest-timeout python3-pytest-xdist python3-pytest-repeat
   # Pictures (screenshots, sprite sheets) are read and written with Pillow, and searched with numpy.
   python3-pil python3-numpy
-  # The Python tests run on pytest, with its time limits, its parallel workers and, for the
-  # repeat scripts, its repeated runs.
-  python3-pytest python3-pytest-timeout python3-pytest-xdist python3-pytest-repeat
-  # The browser tests run Debian's Chromium through its WebDriver, with Selenium.
-  chromium chromium-driver python3-selenium
+  # The browser tests run Debian's Chromium over one DevTools WebSocket.
+  chromium python3-websocket
   # The desktop tests' own X connection: keys and the mouse (XTEST), the window tree, the
   # pixels, and the frames' times (DAMAGE).
   python3-xlib
-  # The tests' process bookkeeping: Wine's processes of a prefix, the soak's memory samples.
+  # The tests' process bookkeeping: the browser's processes and their CPU time, Wine's
+  # processes of a prefix, the soak's memory samples.
   python3-psutil
   # Groups of touching pixels in screenshots (scipy.ndimage.label).
   python3-scipy

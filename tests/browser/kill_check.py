@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""A browser test leaves nothing behind, however it ends: no chromium-driver,
-no Chromium process, no temporary folder.
+"""A browser test leaves nothing behind, however it ends: no guard, no
+Chromium process, no temporary folder.
 
     kill_check.py --page DIR [--no-curve-page DIR] [CASE...]
 
@@ -8,16 +8,18 @@ Each case runs `browser_tests.py driver` (the stand-in page: it needs no
 game build, but takes --page like every browser test) and ends it at a
 moment of its run with a signal, or lets it end on its own (see CASES). The
 run gets a TMPDIR of its own, and an environment variable naming the case
-that every process it starts inherits (chromium-driver passes its
+that every process it starts inherits (the guard passes the test's
 environment on to Chromium). After the run has ended, and the guard has had
 up to SETTLE seconds to clean up, no process may carry that variable, or be
-in the session of one that carries it and leads it (the guard's, the
-driver's) or in the driver's session as the run printed it, and the TMPDIR
-must be empty. Whatever is left is reported, then killed and
-removed. Exit code 0 when every case passed.
+in the session of one that carries it and leads it (the guard's, Chromium's)
+or in Chromium's session as the run printed it, or name the run's TMPDIR on
+its command line (Chromium's profile is in it), and the TMPDIR must be
+empty. Processes are read with psutil. Whatever is left is reported, then
+killed and removed. Exit code 0 when every case passed.
 """
 
 import argparse
+import glob
 import os
 import shutil
 import signal
@@ -26,6 +28,8 @@ import sys
 import tempfile
 import threading
 import time
+
+import psutil
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BROWSER_TESTS = os.path.join(HERE, "browser_tests.py")
@@ -38,70 +42,51 @@ SETTLE = 20.0
 # name: (the moment, the signal, the run's exit code or None for any but 0).
 # A moment is the first line of the run's output holding that text, or, while
 # the browser starts: "folder", as soon as the guard has made its folder in
-# the run's TMPDIR; "chromedriver" and "chromium", as soon as a process of
-# that name runs with the run's mark.
+# the run's TMPDIR; "chromium", as soon as a process of that name runs with
+# the run's mark; "devtools", as soon as Chromium has written the port it
+# listens on into its profile (the test is about to connect to it).
 CASES = {
     "kill-at-folder": ("folder", signal.SIGKILL, -signal.SIGKILL),
-    "kill-at-driver": ("chromedriver", signal.SIGKILL, -signal.SIGKILL),
     "kill-at-browser": ("chromium", signal.SIGKILL, -signal.SIGKILL),
+    "kill-at-devtools": ("devtools", signal.SIGKILL, -signal.SIGKILL),
     "kill-at-first-frame": ("first frame shown", signal.SIGKILL, -signal.SIGKILL),
     "kill-among-keys": ("screenshots (first, shown, last)", signal.SIGKILL, -signal.SIGKILL),
     "term-among-keys": ("screenshots (first, shown, last)", signal.SIGTERM, None),
     "to-the-end": (None, None, 0),
 }
 
-
-def proc_fields(pid):
-    """(session id, environment as a list of b"NAME=value") of a live
-    process; None if it is gone or a zombie. A process whose environment
-    cannot be read (Chromium's sandboxed ones are not dumpable) has an empty
-    one: those are found by their session."""
-    try:
-        with open("/proc/%d/stat" % pid, "rb") as f:
-            stat = f.read().rsplit(b")", 1)[1].split()
-    except (OSError, IndexError):
-        return None
-    if stat[0] in (b"Z", b"X"):
-        return None
-    try:
-        with open("/proc/%d/environ" % pid, "rb") as f:
-            environ = f.read().split(b"\0")
-    except OSError:
-        environ = []
-    return int(stat[3]), environ
-
-
-STARTING = ("folder", "chromedriver", "chromium")
+STARTING = ("folder", "chromium", "devtools")
 
 
 def started(moment, tmp, value):
     """Whether the browser's start has come to `moment` (see CASES)."""
     if moment == "folder":
         return any(n.startswith("vorrindel-chromium-") for n in os.listdir(tmp))
-    return any(os.path.basename(cmd.split(" ", 1)[0]) == moment for cmd in leftovers(value)[0].values())
+    if moment == "devtools":
+        return bool(glob.glob(os.path.join(tmp, "vorrindel-chromium-*", "profile", "DevToolsActivePort")))
+    return any(os.path.basename(cmd.split(" ", 1)[0]) == moment for cmd in leftovers(value, tmp)[0].values())
 
 
-def leftovers(value, sessions=()):
-    """The live processes that carry MARK=value or are in one of `sessions`
+def leftovers(value, tmp, sessions=()):
+    """The live processes that carry MARK=value, or are in one of `sessions`
     or in the session of a process that carries it and leads its session
-    (the guard's, the driver's): {pid: command line}, and the sessions
-    those leaders lead."""
-    want = ("%s=%s" % (MARK, value)).encode()
+    (the guard's, Chromium's), or name `tmp` on their command line: {pid:
+    command line}, and the sessions those leaders lead. A process whose
+    environment cannot be read (Chromium's sandboxed ones, when not root)
+    has an empty one: those are found by their session."""
     procs = {}
-    for name in os.listdir("/proc"):
-        if name.isdigit() and int(name) != os.getpid():
-            fields = proc_fields(int(name))
-            if fields:
-                procs[int(name)] = (fields[0], want in fields[1])
-    leaders = {pid for pid, (sid, marked) in procs.items() if marked and sid == pid}
-    found = {}
-    for pid, (sid, marked) in procs.items():
-        if marked or sid in leaders or sid in sessions:
-            try:
-                with open("/proc/%d/cmdline" % pid, "rb") as f:
-                    found[pid] = f.read().replace(b"\0", b" ").decode(errors="replace")[:160]
-            except OSError:
-                pass
+    for proc in psutil.process_iter(["environ", "cmdline", "status"]):
+        if proc.pid == os.getpid() or proc.info["status"] in (psutil.STATUS_ZOMBIE, psutil.STATUS_DEAD):
+            continue
+        try:
+            sid = os.getsid(proc.pid)
+        except OSError:  # gone meanwhile
+            continue
+        marked = (proc.info["environ"] or {}).get(MARK) == value
+        procs[proc.pid] = (sid, marked, " ".join(proc.info["cmdline"] or ()))
+    leaders = {pid for pid, (sid, marked, _) in procs.items() if marked and sid == pid}
+    found = {pid: cmd[:160] for pid, (sid, marked, cmd) in procs.items()
+             if marked or sid in leaders or sid in sessions or tmp in cmd}
     return found, leaders
 
 
@@ -152,7 +137,7 @@ def run_case(name, args):
             else:
                 # The sessions to look in afterwards: Chromium's sandboxed
                 # processes carry no readable mark.
-                sessions.update(leftovers(value)[1])
+                sessions.update(leftovers(value, tmp)[1])
                 proc.send_signal(sig)
                 print("   %s sent at %r (sessions %s)" % (sig.name, moment, sorted(sessions)), flush=True)
         try:
@@ -171,7 +156,7 @@ def run_case(name, args):
         while True:
             if sid is not None:
                 sessions.add(sid)
-            left = leftovers(value, sessions)[0]
+            left = leftovers(value, tmp, sessions)[0]
             files = os.listdir(tmp)
             if (not left and not files) or time.monotonic() > deadline:
                 break
@@ -181,10 +166,10 @@ def run_case(name, args):
         if files:
             problems.append("left in TMPDIR: %s" % ", ".join(sorted(files)))
     finally:
-        for pid in leftovers(value, sessions)[0]:
+        for pid in leftovers(value, tmp, sessions)[0]:
             try:
-                os.kill(pid, signal.SIGKILL)
-            except OSError:
+                psutil.Process(pid).kill()
+            except psutil.Error:
                 pass
         if proc.poll() is None:
             proc.kill()

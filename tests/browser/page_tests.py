@@ -460,7 +460,8 @@ def bare_page(ctx, name, page_dir=None, browser_args=(), scripts=True):
             if ctx.build.artifacts:
                 os.makedirs(ctx.build.artifacts, exist_ok=True)
                 with open(os.path.join(ctx.build.artifacts, "%s-failed.log" % name), "w") as f:
-                    f.write("requests: %r\n\n%s\n" % (server.requests, tab.console_text(timeout=10.0)))
+                    f.write("requests: %r\n\n%s\n\n== browser log (but the console)\n%s\n\n== chromium\n%s\n" %
+                            (server.requests, tab.console_text(), tab.log_text(), chromium.log_tail(20000)))
             raise
 
 

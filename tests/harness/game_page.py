@@ -37,8 +37,8 @@ k sees a key as it stood when its callback started. It follows that
   - what frame k draws stands as the game's clock stood at E(k-1): a coin
     falls 200 px/s times the difference of those between two frames.
 
-Screenshots are Page.captureScreenshot (through chromium-driver, see
-browser.py) clipped to the canvas's bounding rectangle. Chromium answers one
+Screenshots are Page.captureScreenshot (over the page's DevTools
+connection, see browser.py) clipped to the canvas's bounding rectangle. Chromium answers one
 by forcing a new animation frame of the page and copying it, so what it
 shows is the game frame drawn last by an animation frame after the last one
 counted before the request (a0) and no later than the last one counted
@@ -60,8 +60,8 @@ spans some 5 frames at 60 per second.
 
 Keys go in with Input.dispatchKeyEvent; the page's own record of an event
 is what a key_down or key_up waits for, not the browser's answer, which on
-a busy machine has come up to 10 s after the page's listeners ran (the
-answers come in on key lanes of their own: browser.KeyLanes).
+a busy machine has come up to 10 s after the page's listeners ran (the key
+events go out without waiting for it: Tab.send_key).
 """
 
 import bisect
@@ -396,11 +396,9 @@ class GamePage(WatchedGame):
         self.server.start()
         self.browser = browser.Browser(size=self.window, extra_args=self.browser_args)
         self.browser.start()
-        self.log("%s, chromium-driver %s (session %d), page served on port %d" %
-                 (self.browser.version.get("product"), self.browser.version.get("driver", "").split(" ")[0],
-                  self.browser.sid, self.server.port))
+        self.log("%s (session %d), DevTools on port %d, page served on port %d" %
+                 (self.browser.version.get("product"), self.browser.sid, self.browser.port, self.server.port))
         self.tab = self.browser.tab
-        self.tab.keys.note = self.log
         if self.display_hz:
             self.tab.add_script_on_new_document(display_script(self.display_hz))
         self.tab.add_script_on_new_document(TIMING_SCRIPT)
@@ -418,10 +416,10 @@ class GamePage(WatchedGame):
         """Close the browser (held keys go with it) and stop the server. Safe
         to call more than once."""
         try:
-            if self.tab is not None and self.tab.keys.sent:
-                keys = self.tab.keys
-                self.log("%d key events on %d lanes; the longest wait for an answer: %.1f ms (the %s)" %
-                         (keys.sent, keys.lanes(), 1000 * keys.longest[0], keys.longest[1]))
+            if self.tab is not None and self.tab.inputs_sent:
+                waited, what = self.tab.longest_answer
+                self.log("%d input events; the longest wait for an answer: %.1f ms (the %s)" %
+                         (self.tab.inputs_sent, 1000 * waited, what))
             if self.browser is not None:
                 self.browser.close()
         finally:
@@ -436,8 +434,8 @@ class GamePage(WatchedGame):
     def on_failure(self):
         """Save the last screenshot (a fresh one if the page still answers)
         and a log: the test's notes, the page's console, the frame pacing,
-        the server's requests, the browser log chromium-driver kept and the
-        driver's own log, which holds Chromium's standard error."""
+        the server's requests, the browser's log entries for the page, the
+        DevTools commands still unanswered and Chromium's standard error."""
         if not self.artifacts:
             return
         os.makedirs(self.artifacts, exist_ok=True)
@@ -466,9 +464,14 @@ class GamePage(WatchedGame):
                     "%d %.4f..%.4f" % (k, self.frames.start(k), self.frames.end(k)) for k in near))
         if self.server is not None:
             parts.append("== requests\n" + "\n".join("%s %s %s" % r for r in self.server.requests))
-        if self.browser is not None and self.browser.driver is not None:
-            parts.append("== browser log (but the console)\n" + self.browser.browser_log(timeout=10.0))
-            parts.append("== chromium-driver and chromium\n" + self.browser.log_tail(20000))
+        if self.tab is not None:
+            parts.append("== browser log (but the console)\n" + self.tab.log_text())
+            devtools = self.tab.devtools
+            parts.append("== DevTools\n%s\nunanswered: %s" % (
+                "the connection broke: %s" % devtools.broken if devtools.broken else "the connection is open",
+                ", ".join("%s (%.1f s)" % w for w in devtools.unanswered()) or "none"))
+        if self.browser is not None:
+            parts.append("== chromium\n" + self.browser.log_tail(20000))
         path = os.path.join(self.artifacts, "%s-failed.log" % self.name)
         with open(path, "w") as f:
             f.write("\n\n".join(parts) + "\n")
@@ -643,7 +646,7 @@ class GamePage(WatchedGame):
         has handled the lift."""
         self._lift(key, "lift for %s" % PAD_BUTTONS[key])
         self.held.discard(key)
-        if not self.tab.settle_touches(STALL):
+        if not self.tab.wait_answers(STALL):
             raise PageError("the browser did not answer the lift of the touch for %s within %.0f s" % (key, STALL))
 
     def key_down(self, key):
@@ -832,10 +835,9 @@ def measure_page(page_dir, play_seconds=10.0, warmup_seconds=1.0, play=None, pag
                        performance mark of that name, in the same seconds
                        (None if the page set none by the end)
       cpu_s            CPU seconds (user + system) of all the browser's
-                       processes over the stretch of play: /proc/PID/stat of
-                       every process in chromium-driver's session but the
-                       driver itself, their own time and their reaped
-                       children's (see browser.cpu_seconds)
+                       processes over the stretch of play: every process
+                       below the browser's guard, their own time and their
+                       reaped children's (see browser_guard.cpu_seconds)
       play_s           the stretch's length in page seconds
       frames           animation frames run during the stretch
       game_frames      game frames run during the stretch (the page's
@@ -848,7 +850,7 @@ def measure_page(page_dir, play_seconds=10.0, warmup_seconds=1.0, play=None, pag
     and should drive the page for that long (tab.key("down", "ArrowRight"),
     say: browser.Tab); without it the page runs untouched. Nothing else
     runs in the browser meanwhile (no screenshots, no polling), and this
-    process's own work (the file server) and chromium-driver's are not
+    process's own work (the file server) and the guard's are not
     counted. browser_args are more Chromium switches; with display_hz the
     page's animation frames come that many times a second (DISPLAY_SCRIPT)
     instead of the browser's 60. The browser, its
