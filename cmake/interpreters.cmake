@@ -10,12 +10,3 @@ set(Python3_EXECUTABLE ${VORRINDEL_PYTHON} CACHE FILEPATH "Set from VORRINDEL_PY
 find_package(Python3 COMPONENTS Interpreter QUIET)
 # Packs the release archives so that the same commit gives the same bytes.
 set(VORRINDEL_PACK ${CMAKE_SOURCE_DIR}/tools/archives/pack.py)
-
-# The Python test code imports its shared package (tests/harness) and the tools' modules it
-# drives (the page server in tools/web, the sheet maker in tools/sprites) by name: CTest puts
-# their folders on PYTHONPATH for every test it runs, through a file it reads before the first.
-set(VORRINDEL_PYTHONPATH
-    "${CMAKE_SOURCE_DIR}/tests:${CMAKE_SOURCE_DIR}/tools/web:${CMAKE_SOURCE_DIR}/tools/sprites")
-file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/python_path.cmake
-     CONTENT "set(ENV{PYTHONPATH} \"@VORRINDEL_PYTHONPATH@\")\n" @ONLY)
-set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_BINARY_DIR}/python_path.cmake)

@@ -1,8 +1,7 @@
-"""The code the Python tests share: the game driven on each platform and the
-play behaviours that every platform runs.
+"""The code the Python tests share: the game driven on each platform, the
+platforms a play runs on, and what the plays judge with.
 
-Found by name through PYTHONPATH, which CTest sets for every test (see
-cmake/interpreters.cmake); a test started by hand needs the same:
-
-    PYTHONPATH=tests:tools/web:tools/sprites /usr/bin/python3 tests/e2e/e2e_tests.py ...
+Found by name through pytest.ini's pythonpath (tests, tools/web,
+tools/sprites, tools/archives), which pytest puts on the path before it
+imports a test; the repeat scripts in tests/ find it beside them.
 """

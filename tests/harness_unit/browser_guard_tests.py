@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """The browser's guard (harness.browser_guard) with a stand-in browser of
 shell processes, one of which leaves its parent for a session of its own,
 as Chromium's crash handlers do: that one is handed to the guard, so it is
@@ -8,11 +7,10 @@ time of helpers that ran and were reaped, by the browser or by the guard,
 still counts. A fault here would leave browsers running after the tests, or
 miss part of the browser's work in the benchmarks.
 
-    PYTHONPATH=tests:tools/web:tools/sprites /usr/bin/python3 tests/harness_unit/browser_guard_tests.py
+    /usr/bin/python3 -m pytest tests/harness_unit/browser_guard_tests.py
 """
 
 import os
-import sys
 import time
 import unittest
 
@@ -81,6 +79,3 @@ class StandInBrowser(unittest.TestCase):
         # clock ticks (0.01 s), so at least 0.28 s each.
         self.assertGreaterEqual(cpu_seconds(guard.pid), 0.56)
 
-
-if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=1)

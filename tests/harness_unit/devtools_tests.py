@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """The harness's one DevTools connection to a page (harness.devtools and
 harness.tab) on a stand-in page that answers when the test lets it
 (stand_in_devtools.py): a key event goes out and is answered while a
@@ -13,17 +12,15 @@ here would let a slow browser stretch every held key in every browser test,
 hide a failed key event, judge a page before it loaded, or garble the
 game's output that the plays compare.
 
-    PYTHONPATH=tests:tools/web:tools/sprites /usr/bin/python3 tests/harness_unit/devtools_tests.py
+    /usr/bin/python3 -m pytest tests/harness_unit/devtools_tests.py
 """
 
 import base64
-import sys
 import threading
 import unittest
 
-from stand_in_devtools import SURE, StandInPage
-
 from harness.devtools import BrowserError, DevTools
+from harness.stand_in_devtools import SURE, StandInPage
 from harness.tab import Tab
 
 
@@ -225,6 +222,3 @@ class WhatThePageSaid(OnStandIn):
                          "error network: Failed to load resource: 404 (http://127.0.0.1:8000/index.wasm)")
         self.assertEqual(self.tab.console, [], "a log entry of the browser's was taken for the page's console")
 
-
-if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=1)

@@ -1,11 +1,10 @@
-#!/usr/bin/python3
 """A browser test leaves nothing behind, however it ends: no guard, no
 Chromium process, no temporary folder.
 
-    kill_check.py --page DIR [--no-curve-page DIR] [CASE...]
+    /usr/bin/python3 -m pytest --build build/web tests/browser/kill_tests.py [-k term]
 
-Each case runs `browser_tests.py driver` (the stand-in page: it needs no
-game build, but takes --page like every browser test) and ends it at a
+Each case runs the browser driver's test on the stand-in page
+(browser_tests.py's test_driver, in a pytest of its own) and ends it at a
 moment of its run with a signal, or lets it end on its own (see CASES). The
 run gets a TMPDIR of its own, and an environment variable naming the case
 that every process it starts inherits (the guard passes the test's
@@ -15,10 +14,9 @@ in the session of one that carries it and leads it (the guard's, Chromium's)
 or in Chromium's session as the run printed it, or name the run's TMPDIR on
 its command line (Chromium's profile is in it), and the TMPDIR must be
 empty. Processes are read with psutil. Whatever is left is reported, then
-killed and removed. Exit code 0 when every case passed.
+killed and removed.
 """
 
-import argparse
 import glob
 import os
 import shutil
@@ -30,9 +28,13 @@ import threading
 import time
 
 import psutil
+import pytest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-BROWSER_TESTS = os.path.join(HERE, "browser_tests.py")
+from harness.checks import check
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+# The run: the driver's test on the stand-in page, as it is served.
+DRIVER_TEST = "tests/browser/browser_tests.py::test_driver[browser-as-served]"
 # The environment variable every process of a run inherits.
 MARK = "VORRINDEL_KILL_CHECK"
 # Seconds the guard has to end the browser and remove its folder once the
@@ -90,18 +92,33 @@ def leftovers(value, tmp, sessions=()):
     return found, leaders
 
 
-def run_case(name, args):
+pytestmark = pytest.mark.platforms("browser")
+
+
+# Each case starts a browser and waits up to 120 s for its moment and 120 s for its end.
+@pytest.mark.timeout(420)
+@pytest.mark.parametrize("name", list(CASES))
+def test_nothing_outlives_a_run(ctx, name):
+    """The run ended at the case's moment leaves no process and no file."""
+    problems, lines = run_case(name, ctx.build)
+    if problems:
+        print("\n".join("   | " + line for line in lines[-40:]))
+    check(not problems, "%s: %s" % (name, "; ".join(problems)))
+
+
+def run_case(name, build):
+    """Run the case `name` on `build`'s pytest: its problems and the run's output."""
     moment, sig, want_code = CASES[name]
     # Short: Chromium's singleton socket lies some 75 bytes deeper, and a
     # Unix socket's path has room for 107.
     tmp = tempfile.mkdtemp(prefix="vkc-")
     value = "%s-%d" % (name, os.getpid())
     env = dict(os.environ, TMPDIR=tmp, **{MARK: value})
-    cmd = [sys.executable, BROWSER_TESTS, "driver", "--page", args.page, "--attempts", "1"]
-    if args.no_curve_page:
-        cmd += ["--no-curve-page", args.no_curve_page]
+    # -s: the run's log lines (its moments) come out as they are written.
+    cmd = [sys.executable, "-m", "pytest", "--build=" + build.build_dir, "-s", "-q", DRIVER_TEST]
     print("== %s: %s" % (name, " ".join(cmd)), flush=True)
-    proc = subprocess.Popen(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+    proc = subprocess.Popen(cmd, cwd=ROOT, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            stdin=subprocess.DEVNULL)
     sid = None
     lines = []
     hit = threading.Event()
@@ -175,28 +192,6 @@ def run_case(name, args):
             proc.kill()
             proc.wait()
         shutil.rmtree(tmp, ignore_errors=True)
-    if problems:
-        print("\n".join("   | " + line for line in lines[-20:]))
-        print("FAIL %s: %s" % (name, "; ".join(problems)), flush=True)
-        return False
-    print("   nothing left (exit code %s)" % code, flush=True)
-    return True
-
-
-def main(argv=None):
-    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("cases", nargs="*", help="some of: %s (default: all)" % ", ".join(CASES))
-    ap.add_argument("--page", required=True, help="passed on to browser_tests.py")
-    ap.add_argument("--no-curve-page", default=None)
-    args = ap.parse_args(argv)
-    unknown = [c for c in args.cases if c not in CASES]
-    if unknown:
-        print("unknown case(s) %s; known: %s" % (", ".join(unknown), ", ".join(CASES)))
-        return 2
-    failed = [c for c in (args.cases or list(CASES)) if not run_case(c, args)]
-    print("FAIL kill_check: %s" % ", ".join(failed) if failed else "PASS kill_check")
-    return 1 if failed else 0
-
-
-if __name__ == "__main__":
-    sys.exit(main())
+    if not problems:
+        print("   nothing left (exit code %s)" % code, flush=True)
+    return problems, lines
