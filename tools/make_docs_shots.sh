@@ -9,8 +9,8 @@
 #
 #   tools/make_docs_shots.sh [BUILD_DIR [WEB_BUILD_DIR]]   (default: build, build/web)
 #
-# Needs the built and configured build folder (its e2e_bot test), Xvfb, xdotool, xwininfo and
-# ImageMagick's convert; the web build's pictures need its browser tests.
+# Needs the built and configured build folder (its bot play, test_bot[desktop]), Xvfb, xdotool,
+# xwininfo and ImageMagick's convert; the web build's pictures need its page's fit test.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,9 +20,9 @@ shots=$(mktemp -d)
 trap 'rm -rf "$shots"' EXIT
 
 echo "make_docs_shots: playing with the bot (a minute or so)"
-# The bot test as the test command runs it; its screenshots are in the build's e2e-artifacts.
+# The bot's play as the test command runs it; its screenshots are in the build's e2e-artifacts.
 rm -f "$build"/e2e-artifacts/bot-*
-ctest --test-dir "$build" -R '^e2e_bot$' --output-on-failure >/dev/null
+(cd "$root" && /usr/bin/python3 -m pytest -q --build="$build" "tests/plays/plays_tests.py::test_bot[desktop]" >/dev/null)
 cp "$build"/e2e-artifacts/bot-* "$shots"/
 
 mkdir -p "$root/docs"
@@ -92,13 +92,13 @@ wait "$editor" 2>/dev/null || true
 echo "make_docs_shots: docs/curve-editor.png"
 
 # The page on a laptop's screen and on a phone's, from the browser fit test.
-if ctest --test-dir "$web" -N -R '^browser_page_fit$' 2>/dev/null | grep -q browser_page_fit; then
+if [ -f "$web/test-build.json" ]; then
   rm -f "$web"/browser-artifacts/fit-*-page.png
-  ctest --test-dir "$web" -R '^browser_page_fit$' --output-on-failure >/dev/null
+  (cd "$root" && /usr/bin/python3 -m pytest -q --build="$web" "tests/browser/page_tests.py::test_fit[browser]" >/dev/null)
   cp "$web/browser-artifacts/fit-laptop-page.png" "$root/docs/web-screenshot.png"
   cp "$web/browser-artifacts/fit-phone-page.png" "$root/docs/web-phone.png"
   cp "$web/browser-artifacts/fit-phone-upright-page.png" "$root/docs/web-phone-upright.png"
   echo "make_docs_shots: docs/web-screenshot.png, docs/web-phone.png and docs/web-phone-upright.png from the page's fit test"
 else
-  echo "make_docs_shots: no browser tests in $web: the page's pictures stay as they are"
+  echo "make_docs_shots: no configured web build in $web: the page's pictures stay as they are"
 fi
