@@ -81,9 +81,9 @@ def read_builds(named):
     return builds, bool(named)
 
 
-def play_platforms(metafunc_or_item):
+def play_platforms(metafunc):
     """The platforms a play runs on, from its marks."""
-    node = getattr(metafunc_or_item, "definition", metafunc_or_item)
+    node = metafunc.definition
     only = node.get_closest_marker("platforms")
     names = list(only.args) if only else list(platforms.DEFAULT)
     for mark in node.iter_markers("also_on"):
