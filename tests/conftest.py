@@ -18,7 +18,6 @@ the Linux build (it may need none: the harness's own tests, the checks of
 the repository).
 """
 
-import fcntl
 import json
 import os
 import signal
@@ -26,6 +25,7 @@ import subprocess
 import types
 
 import pytest
+from filelock import FileLock
 
 from harness import platforms
 from harness.checks import Retry
@@ -160,11 +160,10 @@ def need_build(config, platform, *fields):
 
 def once(build, name, make):
     """Run make() for `build` once, whichever test of whichever pytest
-    worker (xdist) asks first; the others wait for it. A lock file in the
-    build folder, held while it runs; a done file after it succeeded."""
+    worker (xdist) asks first; the others wait for it: a lock file in the
+    build folder, held while it runs, and a done file after it succeeded."""
     done = os.path.join(build.build_dir, ".%s.done" % name)
-    with open(os.path.join(build.build_dir, ".%s.lock" % name), "w") as lock:
-        fcntl.flock(lock, fcntl.LOCK_EX)
+    with FileLock(os.path.join(build.build_dir, ".%s.lock" % name)):
         if not os.path.exists(done):
             make()
             with open(done, "w"):

@@ -69,6 +69,8 @@ ALL_PACKAGES=(
   # The Python tests run on pytest, with its plugins for time limits, parallel workers and
   # repeated runs (pytest.ini, tests/repeat_e2e.py).
   python3-pytest python3-pytest-timeout python3-pytest-xdist python3-pytest-repeat
+  # What one pytest run makes once for all its workers (a Wine prefix, the packages) waits on a lock file.
+  python3-filelock
   # Pictures (screenshots, sprite sheets) are read and written with Pillow, and searched with numpy.
   python3-pil python3-numpy
   # The browser tests run Debian's Chromium over one DevTools WebSocket.
