@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The game's page against raylib's floor page, built the same way, in one run.
 
-    /usr/bin/python3 bench/web/web_bench.py [BUILD_WEB] [--rounds N] [--seconds S]
+    PYTHONPATH=tests:tools/web:tools/sprites /usr/bin/python3 bench/web/web_bench.py [BUILD_WEB] [--rounds N] [--seconds S]
 
 BUILD_WEB is the web build folder (default build/web, as tools/test.sh and
 tools/play-web.sh leave it). Three pages:
