@@ -33,7 +33,10 @@ k sees a key as it stood when its callback started. It follows that
   - the frames that saw a key held are those starting between its keydown
     and its keyup, F..L, and they moved the hen by 160 px/s times
     E(L-1) - E(F-2), which lies in [s(L-1) - e(F-2), e(L-1) - s(F-2)]
-    (Hold.game_time);
+    (Hold.game_time); a frame that ran within the one reading of the clock
+    that a keydown or keyup reads (a game frame often takes under its
+    0.1 ms) may have come on either side of it, so the longest of those
+    times counts it in, the shortest out;
   - what frame k draws stands as the game's clock stood at E(k-1): a coin
     falls 200 px/s times the difference of those between two frames.
 
@@ -264,24 +267,26 @@ class Frames:
         return self.ends[n - 1]
 
     def first_after(self, t):
-        """The number of the first frame whose callback started after t, or
-        None if none has yet (as of the last refresh).
+        """The number of the first frame whose callback surely started after
+        t, or None if none has yet (as of the last refresh).
 
         The clock is coarsened to 0.1 ms, so an event and the next frame's
         start can read alike, as a touch handled right before the frame's
         callbacks does. A frame that reads the time of an event as its start
         and ended later came after the event, since no event comes during a
-        callback; only one that also ended then (a callback under 0.1 ms)
-        may have come before it, and is taken to have."""
+        callback; only one that also ended then (a callback under 0.1 ms, as
+        a game frame often is) may have come on either side of it. Here it
+        is taken to have come before; Hold.frames_maybe_seen lets it be
+        either."""
         i = bisect.bisect_left(self.starts, t)
         while i < len(self.starts) and self.starts[i] == t and self.ends[i] <= t:
             i += 1
         return i + 1 if i < len(self.starts) else None
 
     def last_before(self, t):
-        """The number of the last frame whose callback started before t (0 if
-        none). One that reads t as its start came after the event (see
-        first_after)."""
+        """The number of the last frame whose callback surely started before
+        t (0 if none): one that reads t as its start came after the event, or
+        may have (see first_after)."""
         return bisect.bisect_left(self.starts, t)
 
     def intervals(self):
@@ -298,7 +303,7 @@ class Hold:
         self.released = released
 
     def frames_seen(self, frames):
-        """(F, L): the first and last frame that saw the key down."""
+        """(F, L): the first and last frame that surely saw the key down."""
         first = frames.first_after(self.pressed)
         last = frames.last_before(self.released)
         if first is None or last < first:
@@ -306,14 +311,25 @@ class Hold:
                             (self.key, self.pressed, self.released))
         return first, last
 
+    def frames_maybe_seen(self, frames):
+        """(F', L'): the first and last frame that may have seen the key
+        down: frames_seen's, and a frame before F or after L that read the
+        clock alike with the press or the release from its start to its end
+        and so may have come on either side of it (see Frames.first_after)."""
+        first = frames.last_before(self.pressed) + 1
+        after = frames.first_after(self.released)
+        return first, (after - 1 if after is not None else frames.count())
+
     def game_time(self, frames):
         """(shortest, longest) game time the key was seen held: the frames
         F..L that saw it move by E(L-1) - E(F-2) of frame time (see the
-        module's doc)."""
+        module's doc); the shortest over the frames that surely saw it, the
+        longest over all that may have."""
         first, last = self.frames_seen(frames)
-        if first < 3:
+        early, late = self.frames_maybe_seen(frames)
+        if early < 3:
             raise PageError("%s was pressed before the page's third frame" % self.key)
-        return (frames.start(last - 1) - frames.end(first - 2), frames.end(last - 1) - frames.start(first - 2))
+        return (frames.start(last - 1) - frames.end(first - 2), frames.end(late - 1) - frames.start(early - 2))
 
     def __repr__(self):
         return "Hold(%s, %.4f..%.4f)" % (self.key, self.pressed, self.released)
@@ -783,6 +799,9 @@ class PagePunchClock:
     def __init__(self, frames, tap):
         self.frames = frames
         self.begun, _ = tap.frames_seen(frames)
+        # The frame before it, where it read the clock alike with the press,
+        # may have come after the press and begun the punch itself.
+        self.may_begin, _ = tap.frames_maybe_seen(frames)
         self.over = frames.start(self.begun) + PUNCH_SECONDS
         # Let go after the punch could have ended: Space may have started another.
         self.late = tap.released - tap.pressed >= PUNCH_SECONDS - 0.1
@@ -791,13 +810,20 @@ class PagePunchClock:
 
     def allowed(self, img):
         """What img may show of the punch that frame `begun` (the first that
-        saw Space) began: a set of ("punch", i) and "idle".
+        saw Space) began, or `may_begin`: a set of ("punch", i) and "idle".
 
         Frame F = begun draws punch frame 0; frame k > F draws punch frame
         trunc(10 x (E(k-1) - E(F-1))) while that is below 8, and the
         standing hen from then on; E(j) lies in frame j's callback. Before F
         the hen stands."""
-        frames, begun = self.frames, self.begun
+        allowed = set()
+        for begun in range(self.may_begin, self.begun + 1):
+            allowed |= self.allowed_from(img, begun)
+        return allowed
+
+    def allowed_from(self, img, begun):
+        """allowed(), for the punch begun in frame `begun`."""
+        frames = self.frames
         allowed = set()
         for k in range(img.first, img.last + 1):
             if k < begun:
@@ -812,7 +838,8 @@ class PagePunchClock:
         return allowed
 
     def describe(self, img):
-        return "frames %d..%d (the punch began in frame %d)" % (img.first, img.last, self.begun)
+        began = "%d" % self.begun if self.may_begin == self.begun else "%d or %d" % (self.may_begin, self.begun)
+        return "frames %d..%d (the punch began in frame %s)" % (img.first, img.last, began)
 
 
 _T0 = time.monotonic()

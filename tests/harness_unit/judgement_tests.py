@@ -103,6 +103,24 @@ class PagePunchClockTest(unittest.TestCase):
                 self.assertEqual(self.clock.allowed(shot(first=first, last=last)), want)
 
 
+class PagePunchClockReadAlikeTest(unittest.TestCase):
+    """Space received in the 0.1 ms in which frame 11 began and ended: frame
+    11 or frame 12 began the punch, and a look may show either's punch."""
+
+    def test_looks_allowed_of_either_beginning(self):
+        frames = Frames(200)
+        frames.ends[10] = frames.starts[10]
+        pressed = frames.start(11)
+        frames.first_after = lambda t: next((k + 1 for k, (a, b) in enumerate(zip(frames.starts, frames.ends))
+                                             if a > t or (a == t and b > t)), None)
+        clock = PagePunchClock(frames, Hold("Space", pressed, frames.end(14) + 0.001))
+        self.assertEqual((clock.may_begin, clock.begun), (11, 12))
+        self.assertEqual(clock.allowed(shot(first=11, last=11)), {"idle", ("punch", 0)})
+        # Frame 60 is the last of a punch begun in frame 12, and after one begun in 11.
+        self.assertEqual(clock.allowed(shot(first=60, last=60)), {("punch", 7), "idle"})
+        self.assertEqual(clock.allowed(shot(first=62, last=70)), {"idle"})
+
+
 class PageFramesTest(unittest.TestCase):
     """Which frames saw a key on the page's coarsened clock: frames 1..4
     starting at 1.0, 1.1, 1.2 and 1.3 s, each 5 ms long. A frame that reads
@@ -148,6 +166,25 @@ class PageFramesTest(unittest.TestCase):
         lo, hi = hold.game_time(frames)
         self.assertAlmostEqual(lo, frames.start(3) - frames.end(1))
         self.assertAlmostEqual(hi, frames.end(3) - frames.start(1))
+
+    def test_a_frame_read_alike_from_start_to_end_may_be_on_either_side(self):
+        # Frames 2 and 4 ran within one reading of the clock, the one the press
+        # and the release read: either may have come before its event or
+        # after it. Frame 3 surely saw the key held; frames 2..4 may have.
+        frames = self.frames(ends=[1.005, 1.1, 1.205, 1.3])
+        frames.starts.insert(0, 0.9)
+        frames.ends.insert(0, 0.905)
+        hold = Hold("ArrowLeft", 1.1, 1.3)
+        self.assertEqual(hold.frames_seen(frames), (4, 4))
+        self.assertEqual(hold.frames_maybe_seen(frames), (3, 5))
+        lo, hi = hold.game_time(frames)
+        # The fewest frames move it from E(2) to E(3), the most from E(1) to E(4).
+        self.assertAlmostEqual(lo, frames.start(3) - frames.end(2))
+        self.assertAlmostEqual(hi, frames.end(4) - frames.start(1))
+        # A frame that reads the release's time as its start and ends later
+        # surely came after it: no more frames may have seen the key.
+        frames.ends[4] = 1.305
+        self.assertEqual(hold.frames_maybe_seen(frames), (3, 4))
 
 
 class PageGameFramesTest(unittest.TestCase):
