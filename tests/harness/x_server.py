@@ -4,7 +4,6 @@ request a window manager would send."""
 
 import os
 import select
-import shutil
 import subprocess
 import time
 
@@ -16,12 +15,6 @@ from Xlib.protocol import event
 from .log import log
 from .errors import HarnessError
 from .processes import die_with_parent, end_process
-
-
-def tools_missing():
-    """Names of the X programs a session starts that are not on PATH (the
-    rest it does over its own connection, x_display.py)."""
-    return [t for t in ("Xvfb",) if shutil.which(t) is None]
 
 
 class Xvfb:
