@@ -1,6 +1,7 @@
 #include "frame.h"
 
 #include "game/coin.h"
+#include "game/sound.h"
 #include "raylib.h"
 #include "world/world.h"
 
@@ -11,6 +12,9 @@ void update_draw_frame(Player& player) {
     BeginDrawing();
 
     ClearBackground(Color{227, 220, 194, 255});
+
+    // M mutes or unmutes before anything this frame can ring.
+    read_mute_key();
 
     // About one frame in 101 drops a new coin somewhere near the top.
     if (GetRandomValue(0, 100) == 44) {
@@ -33,6 +37,7 @@ void update_draw_frame(Player& player) {
         } else if (player.collides_with(coin)) {
             // Collected: the hen grows towards a scale 2 larger.
             player.target_scale += 2.0f;
+            play_chime();
             delete coin;
             iter = coins.erase(iter);
         } else {

@@ -1,5 +1,6 @@
 #include "frame.h"
 #include "game/player.h"
+#include "game/sound.h"
 #include "raylib.h"
 #include "world/world.h"
 
@@ -13,10 +14,14 @@ int main() {
     // The hen stands a third of the way across, its feet 10 pixels above the bottom edge.
     Player player(GetScreenWidth() / 3, GetScreenHeight() - 10);
 
+    // Sound comes last, so the game's output keeps its order; without a device it stays off.
+    open_sound();
+
     while (!WindowShouldClose()) {
         update_draw_frame(player);
     }
 
+    close_sound();
     CloseWindow();
     return 0;
 }

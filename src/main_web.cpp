@@ -1,13 +1,15 @@
 // The game in a browser page. A page cannot loop forever: the browser calls the page once per
 // display refresh instead, and the page runs a game frame on the refreshes where one is due,
 // 60 a second on any display (so there is no SetTargetFPS, whose wait would hold up the
-// browser's only thread). A page is closed by the browser, never by Escape.
+// browser's only thread). A page is closed by the browser, never by Escape, so it never closes
+// its sound or its window; and its sound opens only after the player's first gesture.
 #include <emscripten/emscripten.h>
 
 #include "frame.h"
 #include "game/player.h"
 #include "raylib.h"
 #include "web/frame_pacer.h"
+#include "web/page_sound.h"
 #include "world/world.h"
 
 struct Page {
@@ -23,9 +25,13 @@ static void on_refresh(void* data) {
     if (!frame_due(page.pacer, emscripten_get_now()))
         return;
 
+    // The sound starts in the first frame after the player's first key, click or touch.
+    start_sound_after_gesture();
+
     // raylib times a frame from one EndDrawing to the next, so the frame time of this frame
     // spans every refresh let pass since the last one.
     update_draw_frame(page.player);
+    tell_page_mute();
     EM_ASM({ Module["gameFrames"] = $0; }, ++page.game_frames);
 }
 

@@ -4,6 +4,7 @@
 
 #include "raylib.h"
 #include "sheet.h"
+#include "sound.h"
 
 Player::Player(double x, double y) : x(x), y(y) {
     // Each state's sheet, read through the scratch image, with its frame edge and rate.
@@ -34,6 +35,7 @@ void Player::update() {
         if (IsKeyDown(KEY_SPACE)) {
             state = Punch;
             frame_timer = 0.0;
+            play_swish();
         } else if (IsKeyDown(KEY_RIGHT)) {
             state = Run;
             x += stride;
@@ -50,6 +52,7 @@ void Player::update() {
         if (IsKeyDown(KEY_SPACE)) {
             state = Punch;
             frame_timer = 0.0;
+            play_swish();
         } else if (IsKeyDown(KEY_RIGHT)) {
             x += stride;
             facing_right = true;

@@ -4,6 +4,7 @@
 #include "fake_raylib.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace fake {
 
@@ -18,6 +19,7 @@ void reset() {
         {"chicken_punch.png", {512, 64}},
         {"coin.png", {128, 16}},
     };
+    raylib.sound_files = {"chime.wav", "swish.wav"};
 }
 
 std::vector<std::string> calls_among(const std::set<std::string>& names) {
@@ -178,6 +180,9 @@ void DrawTexturePro(Texture2D texture, Rectangle source, Rectangle dest, Vector2
 // The curve editor's input, its shapes and its text; the shapes are only counted.
 
 bool IsKeyPressed(int key) {
+    if (raylib.recording) {
+        raylib.keys_pressed_asked.push_back(key);
+    }
     return raylib.keys_pressed.count(key) > 0;
 }
 
@@ -235,4 +240,80 @@ void BeginScissorMode(int, int, int, int) {
 
 void EndScissorMode(void) {
     fake::record("EndScissorMode");
+}
+
+// The audio device and the sounds. A sound's buffer handle is a made-up address the fake
+// names by its file (an alias by its source's); an empty sound (a missing file, or no device)
+// has none, as in raylib.
+
+static Sound fake_sound(const std::string& name) {
+    Sound sound = {};
+    rAudioBuffer* handle = reinterpret_cast<rAudioBuffer*>(raylib.next_sound_handle++);
+    raylib.sound_names[handle] = name;
+    sound.stream.buffer = handle;
+    sound.stream.sampleRate = 44100;
+    sound.stream.sampleSize = 32;
+    sound.stream.channels = 2;
+    sound.frameCount = 8820;
+    return sound;
+}
+
+void InitAudioDevice(void) {
+    fake::record("InitAudioDevice");
+    raylib.audio_open = raylib.audio_device_works;
+}
+
+void CloseAudioDevice(void) {
+    fake::record("CloseAudioDevice");
+    raylib.audio_open = false;
+}
+
+bool IsAudioDeviceReady(void) {
+    fake::record("IsAudioDeviceReady");
+    return raylib.audio_open;
+}
+
+Sound LoadSound(const char* fileName) {
+    fake::record("LoadSound");
+    raylib.sounds_loaded.push_back(fileName);
+    if (!raylib.audio_open || raylib.sound_files.count(fileName) == 0) {
+        return Sound{};
+    }
+    return fake_sound(fileName);
+}
+
+bool IsSoundValid(Sound sound) {
+    return sound.stream.buffer != nullptr;
+}
+
+Sound LoadSoundAlias(Sound source) {
+    fake::record("LoadSoundAlias");
+    // raylib reads the source's samples: an empty source would crash it.
+    if (source.stream.buffer == nullptr) {
+        std::fprintf(stderr, "fake raylib: LoadSoundAlias of an empty sound\n");
+        std::abort();
+    }
+    return fake_sound(raylib.sound_names[source.stream.buffer]);
+}
+
+void PlaySound(Sound sound) {
+    fake::record("PlaySound");
+    if (sound.stream.buffer != nullptr) {
+        raylib.sounds_played.push_back(raylib.sound_names[sound.stream.buffer]);
+        raylib.voices_played.push_back(sound.stream.buffer);
+    }
+}
+
+void UnloadSound(Sound sound) {
+    fake::record("UnloadSound");
+    if (sound.stream.buffer != nullptr) {
+        raylib.sounds_unloaded++;
+    }
+}
+
+void UnloadSoundAlias(Sound alias) {
+    fake::record("UnloadSoundAlias");
+    if (alias.stream.buffer != nullptr) {
+        raylib.aliases_unloaded++;
+    }
 }

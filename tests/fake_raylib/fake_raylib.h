@@ -60,6 +60,10 @@ struct Raylib {
     Vector2 mouse_delta = {0.0f, 0.0f};
     std::set<int> buttons_down;
     std::set<int> buttons_pressed;
+    // Whether InitAudioDevice finds a device; the sound files that load (any other loads as a
+    // missing file: an empty sound).
+    bool audio_device_works = true;
+    std::set<std::string> sound_files;
 
     // --- records ---
     std::vector<std::string> calls;       // every raylib call by name, in order
@@ -80,6 +84,19 @@ struct Raylib {
     int window_height = 0;
     std::string window_title;
     int target_fps = 0;
+    // The keys IsKeyPressed was asked about, in order.
+    std::vector<int> keys_pressed_asked;
+    bool audio_open = false;
+    std::vector<std::string> sounds_loaded; // each LoadSound file name
+    // Each PlaySound of a loaded sound: its file name (an alias's is its source's), and its
+    // buffer handle, which tells the voices apart.
+    std::vector<std::string> sounds_played;
+    std::vector<const void*> voices_played;
+    int sounds_unloaded = 0;
+    int aliases_unloaded = 0;
+    // What each sound's buffer handle stands for.
+    std::map<const void*, std::string> sound_names;
+    unsigned long next_sound_handle = 1;
 };
 
 // The fake's one state.

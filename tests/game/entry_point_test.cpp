@@ -26,18 +26,40 @@ TEST_F(EntryPointTest, OpensLoadsRunsAndCloses) {
     EXPECT_FALSE(fake::raylib.window_open);
     EXPECT_EQ(out.rfind("Loading Curve: Grow.curve\n", 0), 0u) << out;
 
-    // Window, pacing, the hen's sheets, two frames, then the question that ends it and the close.
-    std::vector<std::string> want = {"InitWindow", "SetTargetFPS", "LoadImage", "LoadImage",
-                                     "LoadImage"};
+    // Window, pacing, the hen's sheets, the sound, two frames, then the question that ends it,
+    // the sound's end and the window's close.
+    std::vector<std::string> want = {"InitWindow", "SetTargetFPS",    "LoadImage", "LoadImage",
+                                     "LoadImage",  "InitAudioDevice", "LoadSound", "LoadSound"};
     for (int frame = 0; frame < 2; frame++) {
         want.insert(want.end(), {"WindowShouldClose", "BeginDrawing", "EndDrawing"});
     }
-    want.insert(want.end(), {"WindowShouldClose", "CloseWindow"});
+    want.insert(want.end(), {"WindowShouldClose", "UnloadSound", "UnloadSound", "CloseAudioDevice",
+                             "CloseWindow"});
     EXPECT_EQ(fake::calls_among({"InitWindow", "SetTargetFPS", "LoadImage", "WindowShouldClose",
-                                 "BeginDrawing", "EndDrawing", "CloseWindow"}),
+                                 "BeginDrawing", "EndDrawing", "CloseWindow", "InitAudioDevice",
+                                 "LoadSound", "UnloadSound", "CloseAudioDevice"}),
               want);
 
     // The hen starts a third of the way across, 10 above the bottom.
     ASSERT_EQ(fake::raylib.draws.size(), 2u);
     EXPECT_TRUE(same_rect(fake::raylib.draws[0].dest, {317, 558, 32, 32}));
+}
+
+TEST_F(EntryPointTest, WithoutASoundDeviceTheGameRunsAndPrintsTheSame) {
+    std::string printed[2];
+    for (int works = 0; works < 2; works++) {
+        fake::reset();
+        grow_curve.clear();
+        fake::raylib.audio_device_works = works == 1;
+        fake::raylib.frames_until_close = 3;
+        fake::raylib.random_values = {0, 0, 0};
+        StdoutCapture capture;
+        EXPECT_EQ(vorrindel_main(), 0);
+        printed[works] = capture.text();
+        EXPECT_EQ(fake::raylib.draws.size(), 3u);
+        EXPECT_FALSE(fake::raylib.window_open);
+        EXPECT_FALSE(fake::raylib.audio_open);
+    }
+    EXPECT_EQ(printed[0], printed[1]);
+    EXPECT_EQ(fake::raylib.sounds_loaded.size(), 2u);
 }

@@ -4,6 +4,7 @@
 
 #include "fake_raylib.h"
 #include "game/coin.h"
+#include "game/sound.h"
 #include "world/world.h"
 
 // Every game test starts from a fresh fake raylib and empty program-wide objects, and leaves
@@ -20,6 +21,7 @@ class GameTest : public ::testing::Test {
         grow_curve.clear();
         texture_cache.clear();
         delete_coins();
+        sounds = Sounds{};
     }
 
     void TearDown() override {
@@ -28,6 +30,7 @@ class GameTest : public ::testing::Test {
         delete_coins();
         texture_cache.clear();
         grow_curve.clear();
+        sounds = Sounds{};
     }
 
     static void delete_coins() {
