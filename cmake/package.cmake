@@ -38,12 +38,15 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Vorrindel is a small arcade game for one player at the keyboard. Coins fall
 from the top of the window; walk the hen under them with the arrow keys, and
 every coin she catches makes her swell along a smooth easing curve. Punch with
-the space bar, quit with Escape.")
+the space bar, mute the sound with M, quit with Escape.")
 # The libraries the game program links are found by dpkg-shlibdeps. GLFW opens OpenGL and
 # the X extensions' libraries at run time (dlopen), where dpkg-shlibdeps cannot see them:
 # those are named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgl1, libxcursor1, libxi6, libxinerama1, libxrandr2")
+# The sound goes out through PulseAudio (PipeWire serves it too) or ALSA, opened at run time
+# as well; the game plays on in silence without either.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libpulse0 | libasound2")
 
 include(CPack)
 

@@ -53,12 +53,13 @@ DESKTOP_PACKAGES=(
   "${BUILD_PACKAGES[@]}"
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxi-dev libxext-dev
   libgl1-mesa-dev libgl1-mesa-dri
+  libpulse0 libasound2
 )
 # emscripten brings its own node and clang; python3 serves the page.
 WEB_PACKAGES=("${BUILD_PACKAGES[@]}" emscripten python3)
 # MinGW-w64's GCC with POSIX threads; python3 packs the zip.
 WINDOWS_PACKAGES=("${BUILD_PACKAGES[@]}" g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix python3)
-WINE_PACKAGES=(wine64)
+WINE_PACKAGES=(wine64 libpulse0)
 # Every scope above, and what only the tests and the packaging need.
 ALL_PACKAGES=(
   "${DESKTOP_PACKAGES[@]}" "${WEB_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${WINE_PACKAGES[@]}"

@@ -25,4 +25,5 @@ COIN_SIDE = 4
 # spawn at y 40 until its lower edge passes the top of the hen's hit box, 16
 # px above its feet (the box is one frame high, centred on the feet line).
 COIN_REACHES_HEN = (HEN_FEET_Y - 16 - 16 - 40) / FALL_SPEED
-ASSET_NAMES = ("chicken_idle.png", "chicken_run.png", "chicken_punch.png", "coin.png", "Grow.curve")
+ASSET_NAMES = ("chicken_idle.png", "chicken_run.png", "chicken_punch.png", "coin.png", "Grow.curve",
+               "chime.wav", "swish.wav")

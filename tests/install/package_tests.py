@@ -27,7 +27,8 @@ from harness.needs import need_programs
 
 
 ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
-ASSETS = ("Grow.curve", "chicken_idle.png", "chicken_punch.png", "chicken_run.png", "coin.png")
+ASSETS = ("Grow.curve", "chicken_idle.png", "chicken_punch.png", "chicken_run.png", "chime.wav", "coin.png",
+          "swish.wav")
 
 
 def run(command, **kw):
