@@ -57,6 +57,7 @@ from .frame_counter import MS, FrameCounter
 from .facts import ASSET_NAMES, BACKGROUND, PUNCH_FRAMES, PUNCH_RATE, PUNCH_SECONDS, WINDOW_SIZE, WINDOW_TITLE
 from .errors import HarnessError
 from .processes import die_with_parent, end_process
+from .pulse import PulseServer, Recording, no_sound_env
 from .watched_game import WatchedGame
 from .x_display import XDisplay
 from .x_server import Xvfb, send_close_request
@@ -122,7 +123,7 @@ def prepare_workdir(assets_dir, dest, omit=(), replace=None):
 
 
 # The keys the plays press, by their keysyms' names (x_display.py).
-KEY_NAMES = {"right": "Right", "left": "Left", "punch": "space"}
+KEY_NAMES = {"right": "Right", "left": "Left", "punch": "space", "mute": "m"}
 
 
 class KeyHold:
@@ -183,6 +184,13 @@ class GameSession(WatchedGame):
     is not yet a frame the program drew (None once it is one), instead of
     the game's own check that the hen stands at its start.
 
+    sound: with it, the game plays into a sound server of the session's
+    own, which records all it plays from before the game starts
+    (`recording`, a pulse.Recording: every key sent and screenshot taken
+    samples the recording's length; recording.stop() ends it and returns
+    the track). Without it the game finds no sound server and no sound
+    card (pulse.no_sound_env), as on a machine without sound.
+
     The game's stdout and stderr go to files (never a pipe that could fill
     up); read them with stdout() / stderr().
 
@@ -194,7 +202,7 @@ class GameSession(WatchedGame):
 
     def __init__(self, binary, assets_dir, omit=(), replace=None, workdir=None, artifacts=None, name="game",
                  window_timeout=None, frame_timeout=30.0, launcher=None, title=WINDOW_TITLE, args=(),
-                 first_frame=None):
+                 first_frame=None, sound=False):
         super().__init__(assets_dir, artifacts, name)
         self.binary = os.path.abspath(binary)
         self.launcher = launcher if launcher is not None else NativeLauncher()
@@ -219,6 +227,9 @@ class GameSession(WatchedGame):
         self.size = None
         self.held = set()
         self.returncode = None
+        self.sound = sound
+        self.pulse = None
+        self.recording = None
 
     # -- lifetime --
 
@@ -230,11 +241,20 @@ class GameSession(WatchedGame):
             self.workdir = prepare_workdir(self.assets_dir, os.path.join(self.tmp, "work"), self.omit, self.replace)
         self.launcher.prepare(self.tmp)
         self.xvfb = Xvfb().start()
+        if self.sound:
+            # Kept before they start, so that stop() ends what a failed start left.
+            self.pulse = PulseServer(os.path.join(self.tmp, "pulse"))
+            self.pulse.start()
+            self.recording = Recording(self.pulse, os.path.join(self.tmp, "pulse", "recording.raw"))
+            self.recording.start()
+            env = self.pulse.env(self.launcher.env(self.xvfb.env))
+        else:
+            env = no_sound_env(self.launcher.env(self.xvfb.env), self.tmp)
         self._out = open(os.path.join(self.tmp, "stdout"), "wb")
         self._err = open(os.path.join(self.tmp, "stderr"), "wb")
         self.launched_at = time.monotonic()
         self.proc = subprocess.Popen(self.launcher.command(self.binary) + self.args, cwd=self.workdir,
-                                     env=self.launcher.env(self.xvfb.env), stdin=subprocess.DEVNULL, stdout=self._out,
+                                     env=env, stdin=subprocess.DEVNULL, stdout=self._out,
                                      stderr=self._err, preexec_fn=die_with_parent)
         log("game started (pid %d) in %s" % (self.proc.pid, self.workdir))
         self.window = self.find_window(self.window_timeout)
@@ -295,6 +315,10 @@ class GameSession(WatchedGame):
     def _stop_x(self):
         """The rest of stop(), once the game and what it started are gone."""
         try:
+            if self.recording is not None:
+                self.recording.end()
+            if self.pulse is not None:
+                self.pulse.stop()
             for f in (getattr(self, "_out", None), getattr(self, "_err", None)):
                 if f:
                     f.close()
@@ -408,17 +432,31 @@ class GameSession(WatchedGame):
         after) around the call: the game's X connection has the event from
         some time in between on (the call's closing round trip)."""
         key = KEY_NAMES.get(key, key)
+        self.sample_sound()
         t0 = time.monotonic()
         self.xd.key(key, down=True)
         self.held.add(key)
-        return t0, time.monotonic()
+        t1 = time.monotonic()
+        self.sample_sound()
+        return t0, t1
 
     def key_up(self, key):
         key = KEY_NAMES.get(key, key)
+        self.sample_sound()
         t0 = time.monotonic()
         self.xd.key(key, down=False)
         self.held.discard(key)
-        return t0, time.monotonic()
+        t1 = time.monotonic()
+        self.sample_sound()
+        return t0, t1
+
+    def sample_sound(self):
+        """Sample the recording's length, when the session records one
+        that still runs: around every key event and after every
+        screenshot, so that the times a play judges by have lengths read
+        close on either side of them."""
+        if self.recording is not None and self.recording.track is None:
+            self.recording.sample()
 
     def mouse_move(self, x, y):
         """Move the pointer to (x, y) of the window (no window manager moves
@@ -497,6 +535,7 @@ class GameSession(WatchedGame):
         img = self.xd.image(None if root else self.window)
         img.taken_at = time.monotonic()
         img.started_at = started
+        self.sample_sound()
         if self.frames is not None:
             # A millisecond off for the server's timestamps' resolution.
             img.shown_after = self.frames.before(started - MS, 2)

@@ -25,3 +25,13 @@ def need_programs(*names):
     absent = [n for n in names if not (shutil.which(n) or (os.path.sep in n and os.access(n, os.X_OK)))]
     if absent:
         missing(", ".join(absent))
+
+
+# The sound tests' own server, its recorder and its players (harness/pulse.py), from
+# pulseaudio and pulseaudio-utils.
+SOUND_PROGRAMS = ("pulseaudio", "pactl", "pacat", "parec", "paplay")
+
+
+def need_sound_server():
+    """The programs of a private sound server are there, else missing()."""
+    need_programs(*SOUND_PROGRAMS)

@@ -25,6 +25,7 @@ import psutil
 from .log import log
 from .errors import HarnessError
 from .processes import end_process, run_tool
+from .pulse import no_sound_env
 
 
 class WineLauncher:
@@ -237,10 +238,16 @@ def make_wine_prefix(wine_run, wine64, prefix, timeout=300.0):
     env["WINE64"] = os.path.abspath(wine64)
     for name in ("DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY"):
         env.pop(name, None)
-    p = run_tool([os.path.abspath(wine_run), os.path.abspath(prefix), "cmd.exe", "/c", "exit 0"], env, timeout,
-                 check=False)
-    env["WINEPREFIX"] = os.path.abspath(prefix)
-    run_tool([wineserver_beside(wine64), "-w"], env, timeout)
+    # Nor a sound server or card: as for every game (pulse.no_sound_env).
+    sound = tempfile.mkdtemp(prefix="vorrindel-wine-prefix-")
+    try:
+        env = no_sound_env(env, sound)
+        p = run_tool([os.path.abspath(wine_run), os.path.abspath(prefix), "cmd.exe", "/c", "exit 0"], env, timeout,
+                     check=False)
+        env["WINEPREFIX"] = os.path.abspath(prefix)
+        run_tool([wineserver_beside(wine64), "-w"], env, timeout)
+    finally:
+        shutil.rmtree(sound, ignore_errors=True)
     if p.returncode != 0:
         raise HarnessError("a program in the Wine prefix %s ended with code %d: %s" %
                            (prefix, p.returncode, (p.stdout + p.stderr).decode(errors="replace").strip()[-2000:]))

@@ -1,0 +1,299 @@
+"""Hearing the game's sounds in a recording (pulse.py's track): which of
+its known sounds play, where each begins and how loud, and anything else
+that is not silence.
+
+The recording holds the game's own sounds, scaled by its volume and mixed
+where they overlap, in silence: pulse.py's sink plays them at their own
+rate and format, so each is a scaled copy of its file. hear() finds them:
+
+  1. the track is cut into windows of WINDOW frames, and runs of windows
+     louder than QUIET (with gaps of less than GAP frames closed) are the
+     places where something sounds;
+  2. in each place, the sound that explains most of it is the known sound
+     and the frame at which its normalised cross-correlation with the
+     track is highest, taken when that is above MATCH; it is subtracted
+     at its gain, and the search goes on in what is left, so that
+     overlapping sounds are told apart;
+  3. what is left louder than QUIET once nothing more matches is an
+     unknown sound.
+
+A known sound cut off by the end of the track still matches by its part
+inside it. Silence is exactly zero in a recording of the null sink, so
+QUIET (-60 dBFS) is far above it and far below any of the game's sounds.
+"""
+
+import wave
+
+import numpy
+import scipy.signal
+
+from .checks import Fail, check
+
+# 5 ms windows at 44.1 kHz.
+WINDOW = 220
+# A window louder than this (RMS, full scale 1.0) is not silence: -60 dBFS.
+QUIET = 0.001
+# Quieter stretches shorter than this (frames, 50 ms) do not part one place from the next.
+GAP = 2205
+# The least normalised cross-correlation at which a known sound is taken to
+# be there: two equally loud sounds overlapping still give each about 0.7,
+# and a sound against another, or against noise, about 1 / sqrt(frames).
+MATCH = 0.5
+# How well each sound found must match its place less the other sounds
+# found there: a scaled copy of its file matches to within the 16-bit
+# rounding, about 1.0.
+ACCEPT = 0.9
+# Sounds looked for in one place at most, a bound on the search.
+MOST_IN_ONE_PLACE = 32
+
+
+def read_wav(path):
+    """(rate, frames): a WAV file's frames as float32 in -1..1, its
+    channels averaged (8, 16 or 32-bit integer PCM)."""
+    with wave.open(path, "rb") as w:
+        rate, channels, width = w.getframerate(), w.getnchannels(), w.getsampwidth()
+        data = w.readframes(w.getnframes())
+    if width == 1:
+        samples = (numpy.frombuffer(data, dtype=numpy.uint8).astype(numpy.float32) - 128.0) / 128.0
+    elif width in (2, 4):
+        kind = "<i2" if width == 2 else "<i4"
+        samples = numpy.frombuffer(data, dtype=kind).astype(numpy.float32) / float(1 << (8 * width - 1))
+    else:
+        raise ValueError("%s: %d-byte samples are not read here" % (path, width))
+    return rate, samples.reshape(-1, channels).mean(axis=1)
+
+
+class Heard:
+    """A known sound found in the track: its name, the frame where it
+    begins (the first frame of its file), its gain against its file and how
+    well it matched (normalised cross-correlation, up to 1)."""
+
+    def __init__(self, name, start, length, gain, match):
+        self.name, self.start, self.length, self.gain, self.match = name, start, length, gain, match
+
+    @property
+    def end(self):
+        return self.start + self.length
+
+    def at(self, rate):
+        return self.start / float(rate)
+
+    def __repr__(self):
+        return "Heard(%s at frame %d, gain %.3f, match %.3f)" % (self.name, self.start, self.gain, self.match)
+
+
+class Unknown:
+    """Something louder than QUIET that no known sound explains: frames
+    [start, end) and its loudest window's RMS."""
+
+    def __init__(self, start, end, rms):
+        self.start, self.end, self.rms = start, end, rms
+
+    def __repr__(self):
+        return "Unknown(frames %d..%d, RMS %.4f)" % (self.start, self.end, self.rms)
+
+
+class Hearing:
+    """What hear() found: `heard` (Heard, by start) and `unknown` (Unknown)."""
+
+    def __init__(self, heard, unknown, rate):
+        self.heard = heard
+        self.unknown = unknown
+        self.rate = rate
+
+    def named(self, name):
+        return [h for h in self.heard if h.name == name]
+
+    def describe(self):
+        parts = ["%s at %.3f s (gain %.2f, match %.2f)" % (h.name, h.start / float(self.rate), h.gain, h.match)
+                 for h in self.heard]
+        parts += ["an unknown sound at %.3f..%.3f s (RMS %.4f)" % (u.start / float(self.rate), u.end / float(self.rate),
+                                                                    u.rms) for u in self.unknown]
+        return "; ".join(parts) if parts else "silence"
+
+
+def window_rms(track):
+    """The RMS of each WINDOW frames of the track (the last one partial)."""
+    n = len(track)
+    padded = numpy.zeros(-(-n // WINDOW) * WINDOW, dtype=numpy.float64)
+    padded[:n] = track
+    return numpy.sqrt((padded.reshape(-1, WINDOW) ** 2).mean(axis=1))
+
+
+def places(track):
+    """[start, end) frames of the runs of loud windows, gaps under GAP closed."""
+    loud = numpy.flatnonzero(window_rms(track) > QUIET)
+    if not loud.size:
+        return []
+    runs = []
+    start = prev = int(loud[0])
+    for w in loud[1:].tolist():
+        if (w - prev - 1) * WINDOW >= GAP:
+            runs.append((start * WINDOW, min(len(track), (prev + 1) * WINDOW)))
+            start = w
+        prev = w
+    runs.append((start * WINDOW, min(len(track), (prev + 1) * WINDOW)))
+    return runs
+
+
+def best_match(part, sound):
+    """(frame, <part, sound>, normalised correlation) where `sound` fits
+    `part` best, the frame counted in `part` and possibly before its start
+    or running past its end (only the overlap counts)."""
+    n = len(sound)
+    corr = scipy.signal.correlate(part, sound, mode="full", method="fft")
+    # The energy of the track under each placement of the sound (the
+    # placement at lag k covers part[k - n + 1 .. k]).
+    power = numpy.concatenate(([0.0], numpy.cumsum(part.astype(numpy.float64) ** 2)))
+    ends = numpy.arange(len(corr)) + 1
+    hi = numpy.minimum(ends, len(part))
+    lo = numpy.maximum(ends - n, 0)
+    under = power[hi] - power[lo]
+    score = corr / numpy.sqrt(numpy.maximum(under, 1e-20) * float(numpy.dot(sound, sound)))
+    # Placements over (near) silence have no meaning.
+    score[under < QUIET ** 2 * n * 0.01] = 0.0
+    k = int(numpy.argmax(corr * (score >= MATCH)))
+    return k - n + 1, float(corr[k]), float(score[k])
+
+
+def placed(sound, start, lo, hi):
+    """`sound` begun at frame `start`, as frames lo..hi (hi excluded) of a track."""
+    column = numpy.zeros(hi - lo)
+    first, last = max(lo, start), min(hi, start + len(sound))
+    if first < last:
+        column[first - lo:last - lo] = sound[first - start:last - start]
+    return column
+
+
+def own_match(rest, gain, column):
+    """How well a sound found, as placed (`column`) at `gain`, matches what
+    is left of its place once the other sounds found there are taken out
+    (`rest` is what is left once all of them are): the normalised
+    correlation over the frames it covers."""
+    span = numpy.flatnonzero(column)
+    if not span.size:
+        return 0.0
+    own = (rest + gain * column)[span[0]:span[-1] + 1]
+    mine = column[span[0]:span[-1] + 1]
+    return float(numpy.dot(own, mine) / numpy.sqrt(max(float(numpy.dot(own, own)) * float(numpy.dot(mine, mine)),
+                                                         1e-30)))
+
+
+def fit(base, columns):
+    """The gains of `columns` (the sounds as placed) that best make up
+    `base`, least squares, all at once."""
+    matrix = numpy.stack(columns, axis=1)
+    return numpy.linalg.lstsq(matrix, base, rcond=None)[0]
+
+
+def hear(track, sounds, rate):
+    """Find `sounds` ({name: frames}, each at the track's rate) in `track`;
+    returns a Hearing."""
+    heard, unknown = [], []
+    longest = max(len(s) for s in sounds.values())
+    energy = {name: float(numpy.dot(s, s)) for name, s in sounds.items()}
+    # The sounds found so far, as they sound in the track: one found from a
+    # place may reach into the next.
+    explained = numpy.zeros(len(track))
+    for a, b in places(track):
+        # Room for the sounds that begin before the place or run past it.
+        lo, hi = max(0, a - longest), min(len(track), b + longest)
+        base = track[lo:hi] - explained[lo:hi]
+        found, columns, gains = [], [], []
+        rest = base
+        for _ in range(MOST_IN_ONE_PLACE):
+            if not (window_rms(rest[a - lo:b - lo]) > QUIET).any():
+                break
+            best = None
+            for name, s in sounds.items():
+                start, corr, score = best_match(rest, s)
+                if score >= MATCH and corr > 0 and (best is None or corr * corr / energy[name] > best[0]):
+                    best = (corr * corr / energy[name], name, lo + start)
+            # Nothing more matches, or only a sound already found, a frame or
+            # two off (what is left of it after the fit is no sound).
+            if best is None or any(n == best[1] and abs(t - best[2]) <= 2 for n, t in found):
+                break
+            found.append(best[1:])
+            columns.append(placed(sounds[best[1]], best[2], lo, hi))
+            # All the gains fitted again together, so that overlapping sounds
+            # share the place as they do in the track.
+            gains = fit(base, columns)
+            while len(found) > 1 and (gains <= 0).any():
+                keep = [k for k in range(len(found)) if gains[k] > 0]
+                found, columns = [found[k] for k in keep], [columns[k] for k in keep]
+                gains = fit(base, columns)
+            rest = base - numpy.dot(numpy.stack(columns, axis=1), gains)
+        # Each sound found must match what the place holds less the others
+        # well (ACCEPT): a sound of no file can resemble one in parts (a
+        # tone at the chime's pitch), which then explain it only poorly.
+        while found:
+            matches = [own_match(rest, gains[k], columns[k]) for k in range(len(found))]
+            worst = int(numpy.argmin(matches))
+            if matches[worst] >= ACCEPT and (gains > 0).all():
+                break
+            del found[worst], columns[worst]
+            gains = fit(base, columns) if found else []
+            rest = base - numpy.dot(numpy.stack(columns, axis=1), gains) if found else base
+        for k, (name, start) in enumerate(found):
+            explained[lo:hi] += gains[k] * columns[k]
+            heard.append(Heard(name, start, len(sounds[name]), float(gains[k]), matches[k]))
+        left = window_rms(rest[a - lo:b - lo])
+        loud = numpy.flatnonzero(left > QUIET)
+        if loud.size:
+            unknown.append(Unknown(a + int(loud[0]) * WINDOW, min(b, a + (int(loud[-1]) + 1) * WINDOW),
+                                   float(left.max())))
+    heard.sort(key=lambda h: h.start)
+    return Hearing(heard, unknown, rate)
+
+
+def silent(track, start, end):
+    """Whether frames [start, end) of the track are silence (every window
+    under QUIET); the loudest window's RMS when they are not, else None."""
+    rms = window_rms(track[max(0, start):max(0, end)])
+    return None if not rms.size or rms.max() <= QUIET else float(rms.max())
+
+
+# ----------------------------------------------------------------------------
+# Judging what was heard
+
+
+class Window:
+    """Where a sound `name` may begin: frames lo..hi of the track (both
+    included), and what it stands for, for the messages."""
+
+    def __init__(self, name, lo, hi, what):
+        self.name, self.lo, self.hi, self.what = name, lo, hi, what
+
+    def holds(self, heard):
+        return heard.name == self.name and self.lo <= heard.start <= self.hi
+
+    def describe(self, rate):
+        return "%s (a %s beginning at %.3f..%.3f s)" % (self.what, self.name, self.lo / float(rate),
+                                                      self.hi / float(rate))
+
+
+def judge(hearing, expected=(), allowed=()):
+    """Fail unless each Window of `expected` holds exactly one heard sound
+    (of its name, beginning in it), every other sound heard begins in a
+    Window of `allowed`, and nothing unknown was heard. Returns the sound
+    heard in each expected window, in their order."""
+    rate = hearing.rate
+    check(not hearing.unknown, "the recording holds sounds that are neither of the game's: %s (all heard: %s)" %
+          (", ".join("%.3f..%.3f s (RMS %.4f)" % (u.start / float(rate), u.end / float(rate), u.rms)
+                     for u in hearing.unknown), hearing.describe()))
+    found = []
+    for window in expected:
+        inside = [h for h in hearing.heard if window.holds(h)]
+        check(len(inside) == 1, "%d sounds where %s was expected: %s (all heard: %s)" %
+              (len(inside), window.describe(rate), inside, hearing.describe()))
+        check(not any(inside[0] is f for f in found), "one %s heard for two windows: %s and another before it" %
+              (inside[0], window.describe(rate)))
+        found.append(inside[0])
+    for h in hearing.heard:
+        if any(h is f for f in found) or any(w.holds(h) for w in allowed):
+            continue
+        raise Fail("a %s began at %.3f s, where none may: expected only %s (all heard: %s)" %
+                   (h.name, h.start / float(rate),
+                    "; ".join(w.describe(rate) for w in list(expected) + list(allowed)) or "silence",
+                    hearing.describe()))
+    return found
