@@ -82,8 +82,11 @@ ALL_PACKAGES=(
   # The tests' process bookkeeping: the browser's processes and their CPU time, Wine's
   # processes of a prefix, the soak's memory samples.
   python3-psutil
-  # Groups of touching pixels in screenshots (scipy.ndimage.label).
+  # Groups of touching pixels in screenshots (scipy.ndimage.label), and the game's sounds
+  # found in a recording (scipy.signal); the sound tests' private sound server, its recorder
+  # and players (tests/harness/pulse.py).
   python3-scipy
+  pulseaudio pulseaudio-utils
   # The Linux packages' tests: Debian's package checker and the validators of the desktop
   # entry and the software-centre entry.
   lintian desktop-file-utils appstream

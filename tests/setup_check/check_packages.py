@@ -401,8 +401,12 @@ def spellings(path):
 
 
 def owners(paths):
-    """{file: package} for every file dpkg knows, through any of its spellings."""
-    asked = {s: p for p in paths for s in spellings(p)}
+    """{file: package} for every file dpkg knows, through any of its spellings
+    (one spelling may be several files': a program and the links to it)."""
+    asked = {}
+    for p in paths:
+        for s in spellings(p):
+            asked.setdefault(s, []).append(p)
     known = {}
     if asked:
         out = subprocess.run(["dpkg-query", "-S"] + sorted(asked), stdout=subprocess.PIPE,
@@ -411,8 +415,8 @@ def owners(paths):
             if entry.startswith("diversion ") or ": " not in entry:
                 continue
             packages, name = entry.split(": ", 1)
-            if name in asked and asked[name] not in known:
-                known[asked[name]] = packages.split(",")[0].strip().split(":")[0]
+            for path in asked.get(name, ()):
+                known.setdefault(path, packages.split(",")[0].strip().split(":")[0])
     return known
 
 

@@ -97,3 +97,12 @@ def test_libraries():
            'h = dlopen("libGL.so.1", RTLD_NOW);\nctypes.util.find_library("Xrandr")\nctypes.CDLL(None)\n'
     assert [m.group(1) for m in LIBRARY_CALL.finditer(text)] == ["libX11.so.6", "libXdamage.so.1", "libGL.so.1",
                                                                   "Xrandr"]
+
+
+def test_owners_of_a_program_and_a_link_to_it():
+    """A program and a link to it are spelled alike once the link is
+    resolved: each is still owned (as pacat and parec, paplay are)."""
+    program, link = "/usr/bin/last", "/usr/bin/lastb"
+    if not check_packages.judgeable() or os.path.realpath(link) != program:
+        pytest.skip("no dpkg here, or no %s linked to %s" % (link, program))
+    assert check_packages.owners([program, link]) == {program: "util-linux", link: "util-linux"}
