@@ -44,9 +44,6 @@ MUTE = "mute"
 # faults it must tell apart are a punch's length, 0.8 s, away.
 AUDIO_LATENCY = 0.3
 SOUND_NAMES = ("chime", "swish")
-# A frame may run this much longer than its neighbours' presents show: the
-# server's millisecond timestamps, the game's clock read a moment before its poll.
-FRAME_SLACK = 0.005
 
 
 def sound_game(ctx, name):
@@ -63,7 +60,7 @@ class Listener:
         self.recording = game.recording
         self.expected = []
         self.allowed = []
-        self.presses = {}  # expected window -> the clock reading before its key was sent
+        self.opens = {}
 
     def window(self, name, after, by, what):
         """The Window of a sound `name` that the game starts after the
@@ -72,10 +69,12 @@ class Listener:
         self.recording.sample_after(by + AUDIO_LATENCY)
         return Window(name, self.recording.held_by(after), self.recording.held_at_most(by + AUDIO_LATENCY), what)
 
-    def expect(self, name, after, by, what):
+    def expect(self, name, after, by, what, opens="its key was sent"):
+        """Expect a sound `name` in its window (see window()); `opens` says
+        what the window's start is the recording's length at, for the log."""
         window = self.window(name, after, by, what)
         self.expected.append(window)
-        self.presses[window] = after
+        self.opens[window] = opens
         return window
 
     def allow(self, name, after, by, what):
@@ -132,8 +131,9 @@ class Listener:
     def judge(self, hearing):
         found = judge(hearing, self.expected, self.allowed)
         for window, heard in zip(self.expected, found):
-            log("%s: the %s began %.1f ms after the recording's length when its key was sent" %
-                (window.what, heard.name, 1000.0 * (heard.start - window.lo) / RATE))
+            log("%s: the %s began %.1f ms after the recording's length when %s, %.1f ms before the end of its "
+                "window" % (window.what, heard.name, 1000.0 * (heard.start - window.lo) / RATE, self.opens[window],
+                            1000.0 * (window.hi - heard.start) / RATE))
         return found
 
 
@@ -203,32 +203,44 @@ def test_sound_swish(ctx):
         listener.punch_over(inside)
 
         hold = game.hold(PUNCH, 2.0)
-        held_by = game.wait_frames(hold.released[1]) + MS
-        shortest, longest = hold.game_time(game.frames)
-        # The frames' longest length while Space was held: a punch ends in
-        # the first frame at 0.8 s of game time after it began, and the next
-        # begins in the frame after, so punch k begins between k x 0.8 s and
-        # k x (0.8 s + two frames) after the first.
-        times = [t for t in game.frames.times if hold.pressed[0] <= t <= held_by]
-        frame = max([b - a for a, b in zip(times, times[1:])] or [0.0]) + FRAME_SLACK
-        first_by = game.wait_frames(hold.pressed[1]) + MS
-        surely = 1 + int(shortest // (PUNCH_SECONDS + 2 * frame))
-        maybe = 1 + int(longest // PUNCH_SECONDS)
-        log("Space held %.3f..%.3f s of game time, frames up to %.1f ms: %d to %d punches" %
-            (shortest, longest, 1000 * frame, surely, maybe))
-        for k in range(maybe):
-            after = hold.pressed[0] + k * PUNCH_SECONDS
-            by = min(first_by + k * (PUNCH_SECONDS + 2 * frame), held_by)
-            what = "punch %d of Space held" % (k + 1)
-            (listener.expect if k < surely else listener.allow)("swish", after, by, what)
+        held_until = game.wait_frames(hold.released[1]) + MS
+        surely = expect_held_punches(listener, hold, held_until)
         finish_quiet(game)
         hearing = listener.hear()
     found = listener.judge(hearing)
-    held = found[-surely:]
+    held = found[len(found) - surely:]
     for a, b in zip(held, held[1:]):
         check(b.start - a.start >= (PUNCH_SECONDS - AUDIO_LATENCY) * RATE,
               "two swishes of Space held began %.3f s apart, less than a punch: %s" %
               ((b.start - a.start) / float(RATE), hearing.describe()))
+
+
+def expect_held_punches(listener, hold, held_until):
+    """The windows of the swishes of Space held (`hold`, every frame that
+    saw it down presented by `held_until`); returns how many punches surely
+    began. Punch k begins at a poll at least 0.8 s after punch k - 1 began
+    (the game's clock is the time between its polls), so at least k x 0.8 s
+    after the press was sent. Punch k - 1 ends at the first poll 0.8 s after
+    it began, which is that of a frame presented by the second present
+    after that time, and punch k begins in the next frame (one more for a
+    sum of frame times rounded down): presented by the fourth. A punch
+    surely began if its frame was presented before the release was sent;
+    it may have, if it could begin before the release had surely arrived."""
+    game = listener.game
+    by = game.wait_frames(hold.pressed[1]) + MS
+    surely, k = 0, 0
+    while hold.pressed[0] + k * PUNCH_SECONDS < hold.released[1]:
+        after = hold.pressed[0] + k * PUNCH_SECONDS
+        what = "punch %d of Space held" % (k + 1)
+        if by < hold.released[0]:
+            listener.expect("swish", after, by, what)
+            surely += 1
+        else:
+            listener.allow("swish", after, min(by, held_until), what)
+        by = game.wait_frames(by + PUNCH_SECONDS, count=4) + MS
+        k += 1
+    log("Space held %s: %d punches surely, %d at most" % (hold, surely, k))
+    return surely
 
 
 @SOUND_PLATFORMS
@@ -241,7 +253,8 @@ def test_sound_chime(ctx):
         _, sc = calm_hen(game)
         listener = Listener(game)
         grown, lead = player.collect(sc.hen.height, 1)
-        listener.expect("chime", collected_after(game, player, grown, lead), grown.taken_at, "the coin collected")
+        listener.expect("chime", collected_after(game, player, grown, lead), grown.taken_at, "the coin collected",
+                        "the coin was surely not yet collected")
         later = listener.allow_coins(grown.taken_at, "a coin collected after the first")
         finish_quiet(game)
         hearing = listener.hear()
