@@ -26,13 +26,12 @@ from harness.checks import Retry, check
 from harness.facts import COIN_REACHES_HEN, GROWTH_SECONDS, HEN_FEET_Y, HEN_START_X, PUNCH_SECONDS, WALK_SPEED
 from harness.frame_counter import MS
 from harness.log import log
-from harness.looks import drawn_looks, look_distance
+from harness.looks import PUNCH_EDGE, drawn_looks, look_distance
 from harness.needs import need_sound_server
-from harness.looks import PUNCH_EDGE
 from harness.plays import PUNCH, RIGHT, Bot, calm_hen, check_distance, curve_text_check, hen_x, idle_heights, x_tolerance
-from harness.scene import Box, overlaps
 from harness.processes import signal_name
 from harness.pulse import RATE
+from harness.scene import Box, overlaps
 from harness.sounds import Window, hear, judge, read_wav
 
 SOUND_PLATFORMS = pytest.mark.platforms("desktop", "wine")
@@ -78,8 +77,12 @@ class Listener:
         return window
 
     def allow(self, name, after, by, what):
-        window = self.window(name, after, by, what) if by is not None else \
-            Window(name, self.recording.held_by(after), float("inf"), what)
+        """Allow a sound `name` in its window (see window()), or anywhere
+        after `after` when `by` is None."""
+        if by is None:
+            window = Window(name, self.recording.held_by(after), float("inf"), what)
+        else:
+            window = self.window(name, after, by, what)
         self.allowed.append(window)
         return window
 
@@ -95,11 +98,11 @@ class Listener:
         return tap, begun_by
 
     def punch_over(self, tap):
-        """Wait until the punch a tap began is over, and any that Space let
-        go late began after it: the third frame presented after 0.8 s past
-        the release has run from a poll a whole frame after the one that
-        ended the last punch (the frame it took to see 0.8 s, float sums
-        rounded down, included)."""
+        """Wait until the punch `tap` began is over, and the one a late
+        release may have begun after it. The last began at a poll before
+        the release arrived and ends at the first poll 0.8 s after that, or
+        the next one where the frame times' sum rounds down: by the third
+        frame presented after 0.8 s past the release, both have run."""
         self.game.wait_frames(tap.released[1] + PUNCH_SECONDS, count=3)
 
     def allow_late_release(self, tap, punch_began_after, what):
@@ -176,10 +179,13 @@ def test_sound_start_quiet(ctx):
           (quiet / float(RATE), hearing.describe()))
     listener.judge(hearing)
     curve_text_check(out, True, ctx.line_end)
+    # The order of what raylib and the game logged, the lines that tell it.
+    order = [l for l in out.splitlines() if any(w in l for w in (b"AUDIO: Device", b"Loading Curve", b".png]",
+                                                                  b"Window closed"))]
     opened, closed = out.find(b"AUDIO: Device initialized"), out.find(b"AUDIO: Device closed")
     check(opened > out.find(b"chicken_punch.png") > out.find(b"Loading Curve: ") >= 0,
-          "the sound did not open after the curve and the hen's sheets were read: %r" % out[-3000:])
-    check(0 < closed < out.find(b"Window closed"), "the sound did not close before the window: %r" % out[-1000:])
+          "the sound did not open after the curve and the hen's sheets were read: %r" % order)
+    check(0 < closed < out.find(b"Window closed"), "the sound did not close before the window: %r" % order)
 
 
 @SOUND_PLATFORMS
@@ -253,7 +259,7 @@ def test_sound_chime(ctx):
         _, sc = calm_hen(game)
         listener = Listener(game)
         grown, lead = player.collect(sc.hen.height, 1)
-        listener.expect("chime", collected_after(game, player, grown, lead), grown.taken_at, "the coin collected",
+        listener.expect("chime", collected_after(game, grown, lead), grown.taken_at, "the coin collected",
                         "the coin was surely not yet collected")
         later = listener.allow_coins(grown.taken_at, "a coin collected after the first")
         finish_quiet(game)
@@ -265,7 +271,7 @@ def test_sound_chime(ctx):
     listener.judge(hearing)
 
 
-def collected_after(game, player, grown, lead):
+def collected_after(game, grown, lead):
     """A time before which the coin whose growth `grown` (the first look
     that shows it) shows was not yet collected: the last clear look before
     it shows the hen not yet grown, and a growth takes GROWTH_SECONDS to be
@@ -282,8 +288,9 @@ def collected_after(game, player, grown, lead):
 
 @SOUND_PLATFORMS
 def test_sound_mute(ctx):
-    """M, held, mutes on its press: a punch and a coin collected after it
-    make no sound; M again brings the sound back."""
+    """M mutes on its press: a punch while it is still held, a punch after
+    it is let go and a coin collected then make no sound; M again brings
+    the sound back."""
     with sound_game(ctx, "sound-mute") as game:
         game.focus()
         player = Bot(game)
@@ -291,14 +298,18 @@ def test_sound_mute(ctx):
         listener = Listener(game)
         tap, _ = listener.punch("the tap before M")
         listener.punch_over(tap)
-        mute = game.hold(MUTE, 0.5)
-        muted_by = game.wait_frames(mute.pressed[1]) + MS
+        pressed = game.key_down(MUTE)
+        muted_by = game.wait_frames(pressed[1]) + MS
         # Chimes of coins that the hen met before the mute took effect.
         before = listener.allow("chime", game.launched_at, muted_by, "a coin collected before M")
-        muted = game.tap(PUNCH, 0.05)
-        listener.punch_over(muted)
+        # A punch while M is still held, and one after it was let go.
+        tap = game.tap(PUNCH, 0.05)
+        listener.punch_over(tap)
+        game.key_up(MUTE)
+        tap = game.tap(PUNCH, 0.05)
+        listener.punch_over(tap)
         grown, lead = player.collect(sc.hen.height, 1)
-        if game.recording.held_by(collected_after(game, player, grown, lead)) <= before.hi:
+        if game.recording.held_by(collected_after(game, grown, lead)) <= before.hi:
             raise Retry("the coin the bot caught may have come before M was seen")
         # The collection's chime, had it rung, is in the recording before M is pressed again.
         game.recording.sample_after(grown.taken_at + AUDIO_LATENCY)
@@ -311,7 +322,7 @@ def test_sound_mute(ctx):
     listener.judge(hearing)
 
 
-@pytest.mark.platforms("desktop", "wine")
+@SOUND_PLATFORMS
 def test_no_sound_server(ctx):
     """With no sound server to reach (the socket it is told of has nobody
     listening, and no server may be spawned) and no sound card, the game
