@@ -35,8 +35,10 @@ judges by the time it slept, only by times it measured:
 VORRINDEL_E2E_KEEP. Each session runs in a temporary folder of its own,
 $TMPDIR/vorrindel-e2e-XXXXXXXX (/tmp by default), which holds the game's
 working directory (work/, the assets it was given, unless the test gave a
-folder of its own), its standard output and error (stdout, stderr) and,
-under Wine, the exit code report_exit.exe wrote down (exit-code). stop()
+folder of its own), its standard output and error (stdout, stderr), under
+Wine, the exit code report_exit.exe wrote down (exit-code), and for a game
+with sound its sound server's folder (pulse/: the server's script and log,
+the recording as raw 16-bit frames at 44.1 kHz, one channel). stop()
 removes the folder unless this environment variable is set (to anything,
 even empty): then the folder stays, and stdout() and stderr() go on
 reading its files. Set it to read all that a game printed, or the files it
