@@ -25,6 +25,7 @@ QUIET (-60 dBFS) is far above it and far below any of the game's sounds.
 import wave
 
 import numpy
+import scipy.ndimage
 import scipy.signal
 
 from .checks import Fail, check
@@ -43,6 +44,16 @@ MATCH = 0.5
 # found there: a scaled copy of its file matches to within the 16-bit
 # rounding, about 1.0.
 ACCEPT = 0.9
+# What may be left near the sounds found, against their loudest window
+# within NEAR windows (20 ms): -14 dB.
+LEFTOVER = 0.2
+NEAR = 4
+# A sound whose player fell behind is placed again in blocks of PIECE frames
+# (5 ms), each where it matches to PIECE_MATCH, within MOST_SHIFT frames
+# (0.3 s) of where the whole sound fits best.
+PIECE = 220
+PIECE_MATCH = 0.95
+MOST_SHIFT = 13230
 # Sounds looked for in one place at most, a bound on the search.
 MOST_IN_ONE_PLACE = 32
 
@@ -65,15 +76,18 @@ def read_wav(path):
 
 class Heard:
     """A known sound found in the track: its name, the frame where it
-    begins (the first frame of its file), its gain against its file and how
-    well it matched (normalised cross-correlation, up to 1)."""
+    begins (the first frame of its file), its gain against its file, how
+    well it matched (normalised cross-correlation, up to 1), and by how
+    many frames it came through longer (a player that fell behind and left
+    gaps in it) or shorter (one that skipped some of it) than its file."""
 
-    def __init__(self, name, start, length, gain, match):
+    def __init__(self, name, start, length, gain, match, shift=0):
         self.name, self.start, self.length, self.gain, self.match = name, start, length, gain, match
+        self.shift = shift
 
     @property
     def end(self):
-        return self.start + self.length
+        return self.start + self.length + self.shift
 
     def at(self, rate):
         return self.start / float(rate)
@@ -105,8 +119,9 @@ class Hearing:
         return [h for h in self.heard if h.name == name]
 
     def describe(self):
-        parts = ["%s at %.3f s (gain %.2f, match %.2f)" % (h.name, h.start / float(self.rate), h.gain, h.match)
-                 for h in self.heard]
+        parts = ["%s at %.3f s (gain %.2f, match %.2f%s)" %
+                 (h.name, h.start / float(self.rate), h.gain, h.match,
+                  ", %+.1f ms in stretches" % (1000.0 * h.shift / self.rate) if h.shift else "") for h in self.heard]
         parts += ["an unknown sound at %.3f..%.3f s (RMS %.4f)" % (u.start / float(self.rate), u.end / float(self.rate),
                                                                     u.rms) for u in self.unknown]
         return "; ".join(parts) if parts else "silence"
@@ -186,11 +201,108 @@ def fit(base, columns):
     return numpy.linalg.lstsq(matrix, base, rcond=None)[0]
 
 
+class Placing:
+    """One sound found in a place: its name, the track frame where its first
+    frame sounds, how it sounds there (`column`, frames lo..hi of the track
+    at gain 1), and the frames by which its player fell behind (gaps of
+    silence inside it) or skipped ahead (stretches of it lost), all told."""
+
+    def __init__(self, name, start, column, shift=0):
+        self.name, self.start, self.column, self.shift = name, start, column, shift
+
+
+def broken_up(own, sound, start, lo, gain):
+    """`sound` found whole at track frame `start` in a place that begins at
+    frame `lo`, placed again stretch by stretch, as a player that fell
+    behind plays it: runs of it each at an offset of its own from `start`,
+    with gaps of silence between them where the player was late, or frames
+    of it lost where it skipped ahead. Each PIECE frames of it loud enough
+    to tell are placed where they match `own` (the place less the other
+    sounds found there) best, within MOST_SHIFT; a block across the change
+    from one offset to the next is split where the two offsets explain it
+    best. Returns a Placing, or None when a block loud enough matches
+    nowhere, or its blocks are not in their order in the track."""
+    n = len(sound)
+    offsets = []  # per block: its offset, "quiet" or None (it matches nowhere)
+    for j in range(0, n, PIECE):
+        block = sound[j:j + PIECE]
+        if numpy.sqrt(numpy.mean(block ** 2)) * gain < 4 * QUIET:
+            offsets.append("quiet")
+            continue
+        first = start - lo + j - MOST_SHIFT
+        window = numpy.zeros(len(block) + 2 * MOST_SHIFT)
+        a, b = max(0, first), min(len(own), first + len(window))
+        if a < b:
+            window[a - first:b - first] = own[a:b]
+        corr = scipy.signal.correlate(window, block, mode="valid", method="fft")
+        power = numpy.concatenate(([0.0], numpy.cumsum(window ** 2)))
+        under = power[len(block):] - power[:-len(block)]
+        score = corr / numpy.sqrt(numpy.maximum(under, 1e-20) * float(numpy.dot(block, block)))
+        score[under < QUIET ** 2 * len(block)] = 0.0
+        best = int(numpy.argmax(score))
+        offsets.append(best - MOST_SHIFT if score[best] >= PIECE_MATCH else None)
+    placed_at = [(j, d) for j, d in enumerate(offsets) if d not in ("quiet", None)]
+    if not placed_at:
+        return None
+    # Runs: [first block, last block, offset], in the sound's order.
+    runs = []
+    for j, d in placed_at:
+        if runs and runs[-1][2] == d:
+            runs[-1][1] = j
+        else:
+            runs.append([j, j, d])
+    if len(runs) > 1:
+        # A lone block at an offset of its own is one across a change that
+        # matched a stretch of a tone a period or two off: it is split too.
+        for a0, a1, d in runs:
+            if a0 == a1:
+                offsets[a0] = None
+        runs = [r for r in runs if r[0] != r[1]]
+        if not runs:
+            return None
+    for (a0, a1, da), (b0, b1, db) in zip(runs, runs[1:]):
+        # The next run follows in the track, and between them no more blocks
+        # match nowhere than the two across the change and those lost.
+        unplaced = sum(offsets[k] is None for k in range(a1 + 1, b0))
+        if (b0 * PIECE + db) <= (a1 * PIECE + da) or unplaced > 2 + max(0, da - db) // PIECE:
+            return None
+    if any(offsets[k] is None for k in list(range(runs[0][0])) + list(range(runs[-1][1] + 1, len(offsets)))):
+        return None
+    # Each frame of the sound at its run's offset; between two runs the
+    # change falls at the frame that leaves the least error.
+    where = numpy.full(n, runs[0][2], dtype=numpy.int64)
+    keep = numpy.ones(n, dtype=bool)
+    for (a0, a1, da), (b0, b1, db) in zip(runs, runs[1:]):
+        m0, m1 = (a1 + 1) * PIECE, min(n, b0 * PIECE)
+        frames = numpy.arange(m0, m1)
+        lost = max(0, da - db)  # frames of the sound skipped at the change
+
+        def error(offset):
+            at = start - lo + frames + offset
+            inside = (at >= 0) & (at < len(own))
+            got = numpy.where(inside, own[numpy.clip(at, 0, len(own) - 1)], 0.0)
+            return (got - gain * sound[m0:m1]) ** 2
+
+        before = numpy.concatenate(([0.0], numpy.cumsum(error(da))))
+        after = numpy.concatenate(([0.0], numpy.cumsum(error(db)[::-1])))[::-1]
+        # A change at frame k: frames m0..k at da, k + lost.. at db.
+        ks = numpy.arange(0, max(1, len(frames) - lost + 1))
+        cost = before[ks] + after[numpy.minimum(ks + lost, len(frames))]
+        k = m0 + int(ks[int(numpy.argmin(cost))])
+        where[k:] = db
+        keep[k:k + lost] = False
+    at = start + numpy.arange(n) + where
+    column = numpy.zeros(len(own))
+    inside = keep & (at >= lo) & (at < lo + len(own))
+    column[at[inside] - lo] = sound[inside]
+    return Placing(None, int(start + where[0]), column, int(where[-1] - where[0]))
+
+
 def hear(track, sounds, rate):
     """Find `sounds` ({name: frames}, each at the track's rate) in `track`;
     returns a Hearing."""
     heard, unknown = [], []
-    longest = max(len(s) for s in sounds.values())
+    longest = max(len(s) for s in sounds.values()) + MOST_SHIFT
     energy = {name: float(numpy.dot(s, s)) for name, s in sounds.items()}
     # The sounds found so far, as they sound in the track: one found from a
     # place may reach into the next.
@@ -199,10 +311,35 @@ def hear(track, sounds, rate):
         # Room for the sounds that begin before the place or run past it.
         lo, hi = max(0, a - longest), min(len(track), b + longest)
         base = track[lo:hi] - explained[lo:hi]
-        found, columns, gains = [], [], []
-        rest = base
+
+        def loud(rest):
+            return (window_rms(rest[a - lo:b - lo]) > QUIET).any()
+
+        found = []
+        rest, gains = base, numpy.zeros(0)
+
+        def refit():
+            g = fit(base, [f.column for f in found]) if found else numpy.zeros(0)
+            return base - (numpy.dot(numpy.stack([f.column for f in found], axis=1), g) if found else 0.0), g
+
+        def in_stretches(k):
+            """Place found[k] again stretch by stretch (broken_up), if that
+            leaves less unexplained: a sound whose player fell behind came
+            through with gaps, or with some of it lost."""
+            nonlocal rest, gains
+            f = found[k]
+            again = broken_up(rest + gains[k] * f.column, sounds[f.name], f.start, lo, gains[k])
+            if again is None:
+                return
+            before = float(numpy.dot(rest, rest))
+            found[k] = Placing(f.name, again.start, again.column, again.shift)
+            rest, gains = refit()
+            if float(numpy.dot(rest, rest)) >= before:
+                found[k] = f
+                rest, gains = refit()
+
         for _ in range(MOST_IN_ONE_PLACE):
-            if not (window_rms(rest[a - lo:b - lo]) > QUIET).any():
+            if not loud(rest):
                 break
             best = None
             for name, s in sounds.items():
@@ -211,36 +348,48 @@ def hear(track, sounds, rate):
                     best = (corr * corr / energy[name], name, lo + start)
             # Nothing more matches, or only a sound already found, a frame or
             # two off (what is left of it after the fit is no sound).
-            if best is None or any(n == best[1] and abs(t - best[2]) <= 2 for n, t in found):
+            if best is None or any(f.name == best[1] and abs(f.start - best[2]) <= 2 for f in found):
                 break
-            found.append(best[1:])
-            columns.append(placed(sounds[best[1]], best[2], lo, hi))
+            new = Placing(best[1], best[2], placed(sounds[best[1]], best[2], lo, hi))
+            found.append(new)
             # All the gains fitted again together, so that overlapping sounds
             # share the place as they do in the track.
-            gains = fit(base, columns)
+            rest, gains = refit()
             while len(found) > 1 and (gains <= 0).any():
-                keep = [k for k in range(len(found)) if gains[k] > 0]
-                found, columns = [found[k] for k in keep], [columns[k] for k in keep]
-                gains = fit(base, columns)
-            rest = base - numpy.dot(numpy.stack(columns, axis=1), gains)
+                found = [f for f, g in zip(found, gains) if g > 0]
+                rest, gains = refit()
+            # What a sound that came through in stretches leaves is no other
+            # sound: it is placed so before the search goes on.
+            if loud(rest) and new in found:
+                in_stretches(found.index(new))
+        if found and loud(rest):
+            for k in numpy.argsort(-gains):
+                in_stretches(int(k))
         # Each sound found must match what the place holds less the others
-        # well (ACCEPT): a sound of no file can resemble one in parts (a
-        # tone at the chime's pitch), which then explain it only poorly.
+        # well (ACCEPT): a sound of no file can resemble one in parts (a tone
+        # at the chime's pitch), which then explain it only poorly.
         while found:
-            matches = [own_match(rest, gains[k], columns[k]) for k in range(len(found))]
+            matches = [own_match(rest, g, f.column) for f, g in zip(found, gains)]
             worst = int(numpy.argmin(matches))
             if matches[worst] >= ACCEPT and (gains > 0).all():
                 break
-            del found[worst], columns[worst]
-            gains = fit(base, columns) if found else []
-            rest = base - numpy.dot(numpy.stack(columns, axis=1), gains) if found else base
-        for k, (name, start) in enumerate(found):
-            explained[lo:hi] += gains[k] * columns[k]
-            heard.append(Heard(name, start, len(sounds[name]), float(gains[k]), matches[k]))
+            del found[worst]
+            rest, gains = refit()
+        mine = numpy.zeros(hi - lo)
+        for f, g in zip(found, gains):
+            mine += g * f.column
+            match = own_match(rest, g, f.column)
+            heard.append(Heard(f.name, f.start, len(sounds[f.name]), float(g), match, f.shift))
+        explained[lo:hi] += mine
+        # What is left: silence, or within NEAR windows of the sounds found,
+        # no more than LEFTOVER of them there (a player that fell behind
+        # leaves a few frames at each of its gaps that no stretch of the
+        # sound explains exactly).
         left = window_rms(rest[a - lo:b - lo])
-        loud = numpy.flatnonzero(left > QUIET)
-        if loud.size:
-            unknown.append(Unknown(a + int(loud[0]) * WINDOW, min(b, a + (int(loud[-1]) + 1) * WINDOW),
+        near = scipy.ndimage.maximum_filter1d(window_rms(mine[a - lo:b - lo]), size=2 * NEAR + 1)
+        over = numpy.flatnonzero(left > numpy.maximum(QUIET, LEFTOVER * near))
+        if over.size:
+            unknown.append(Unknown(a + int(over[0]) * WINDOW, min(b, a + (int(over[-1]) + 1) * WINDOW),
                                    float(left.max())))
     heard.sort(key=lambda h: h.start)
     return Hearing(heard, unknown, rate)

@@ -1,6 +1,7 @@
 """The sound plays' ears on made-up recordings: finding the game's chime and
 swish (harness.sounds.hear) in tracks put together here from the shipped
-files, alone, overlapping, cut off, among sounds of no file, and the
+files, alone, overlapping, cut off, among sounds of no file, come through
+with gaps or with parts lost (and two recorded so under Wine), and the
 judgement of what was heard against the windows where a play expects or
 allows each sound (harness.sounds.judge). A fault here would pass a game
 that swishes where it must not, or fail one that chimes where it must, on
@@ -111,6 +112,73 @@ class Hear(unittest.TestCase):
         self.assertGreater(silent(t, 9000, 13000), QUIET)
         # One quiet frame of noise under the threshold is still silence.
         self.assertIsNone(silent(track((numpy.full(100, QUIET / 2), 500, 1.0)), 0, 2000))
+
+
+def gap(frames, at, length, fill=None):
+    """`frames` with `length` frames of silence (or of `fill`) put in at
+    frame `at`: as a player that fell behind there plays them."""
+    middle = numpy.zeros(length) if fill is None else fill[:length]
+    return numpy.concatenate((frames[:at], middle, frames[at:]))
+
+
+def lose(frames, at, length):
+    """`frames` without `length` of them from frame `at`: as a player that
+    skipped ahead there plays them."""
+    return numpy.concatenate((frames[:at], frames[at + length:]))
+
+
+RECORDINGS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "recordings")
+
+
+class InStretches(unittest.TestCase):
+    """A sound whose player fell behind (Wine's, on a machine too busy for
+    it) comes through with gaps of silence in it, or with some of it lost:
+    it is still heard, where it began, with the frames it came through
+    longer or shorter; what is not the sound in its gaps, or the same sound
+    started again before it ended, is still something else."""
+
+    def test_tracks(self):
+        noise = numpy.random.RandomState(3).standard_normal(5000) * 0.05
+        cases = [
+            ("a swish with a gap of 30 ms", [(gap(SWISH, 1540, 1323), 5000, GAIN)], [("swish", 5000, 1323)], False),
+            ("with one of 1 frame", [(gap(SWISH, 1300, 1), 5000, GAIN)], [("swish", 5000, 1)], False),
+            ("with two gaps", [(gap(gap(SWISH, 1540, 1323), 5000, 500), 5000, GAIN)], [("swish", 5000, 1823)],
+             False),
+            ("with a gap of 100 ms, early in it", [(gap(SWISH, 1000, 4410), 5000, GAIN)], [("swish", 5000, 4410)],
+             False),
+            ("with 10 ms lost", [(lose(SWISH, 3000, 441), 5000, GAIN)], [("swish", 5000, -441)], False),
+            # A tone matches itself a period off too.
+            ("a chime with a gap of 20 ms", [(gap(CHIME, 4000, 882), 5000, GAIN)], [("chime", 5000, 882)], False),
+            ("with one of 200 ms", [(gap(CHIME, 3000, 8820), 5000, GAIN)], [("chime", 5000, 8820)], False),
+            ("with 10 ms lost", [(lose(CHIME, 3000, 441), 5000, GAIN)], [("chime", 5000, -441)], False),
+            ("a swish with a gap, and a chime", [(gap(SWISH, 1540, 1323), 5000, GAIN), (CHIME, 5500, GAIN)],
+             [("swish", 5000, 1323), ("chime", 5500, 0)], False),
+            ("a swish with noise in its gap", [(gap(SWISH, 1540, 1323, noise), 5000, GAIN)], [("swish", 5000, 1323)],
+             True),
+            # PlaySound of a sound that still plays starts it again.
+            ("a swish started again after 34 ms", [(SWISH[:1500], 5000, GAIN), (SWISH, 6500, GAIN)],
+             [("swish", 6500, 0)], True),
+            ("after 91 ms", [(SWISH[:4000], 5000, GAIN), (SWISH, 9000, GAIN)],
+             [("swish", 5000, 0), ("swish", 9000, 0)], True),
+        ]
+        for name, parts, want, unknown in cases:
+            with self.subTest(name):
+                hearing = hear(track(*parts), SOUNDS, RATE)
+                self.assertEqual([(h.name, h.start, h.shift) for h in hearing.heard], want, hearing.describe())
+                self.assertEqual(bool(hearing.unknown), unknown, hearing.describe())
+
+    def test_recorded(self):
+        """Swishes as Wine played them on two busy cores, each begun at frame
+        2205 of its file: one with a gap of 30 ms after its first 35 ms, and
+        the small glitches Wine's player leaves at each end of a gap; one
+        with a single frame slipped."""
+        for name, shift in (("swish-with-a-gap", 1315), ("swish-with-a-slip", 1)):
+            with self.subTest(name):
+                rate, frames = read_wav(os.path.join(RECORDINGS, name + ".wav"))
+                hearing = hear(frames, SOUNDS, rate)
+                self.assertEqual([(h.name, h.start, h.shift) for h in hearing.heard], [("swish", 2205, shift)],
+                                 hearing.describe())
+                self.assertFalse(hearing.unknown, hearing.describe())
 
 
 class Judge(unittest.TestCase):
