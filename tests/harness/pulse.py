@@ -5,8 +5,10 @@ keeps every other game away from any sound server and sound card.
 The server (PulseServer) runs entirely inside a folder of the test's own:
 its home, runtime folder, script and socket, one null sink (SINK, RATE
 frames a second of one 16-bit channel, the game's chime and swish's own
-format, so nothing is resampled) and the native protocol on that folder's
-socket, with anonymous access. A game started with env() plays into it.
+format, so nothing is resampled; without rewinds, so nothing it has mixed
+is ever taken back and mixed again) and the native protocol on that
+folder's socket, with anonymous access. A game started with env() plays
+into it.
 
 The recording (Recording) is parec of the sink's monitor into a raw file,
 so the file grows by the frames the sink plays, as it plays them. A null
@@ -15,10 +17,11 @@ zeros plays for as long as the recording runs: the file then grows at RATE
 frames a second from its first frame to its last, silence included.
 
 Anchoring. Where in the file a moment of the test falls is not known from
-the start of the recording (parec starts hundreds of milliseconds after it
-is asked to), only from the file's length: the session samples it when it
-sends each key and takes each screenshot (Recording.sample), and the
-samples bound the length at any time t from both sides:
+the start of the recording (parec's first frame comes an unknown while
+after it is started), only from the file's length, read every SAMPLE_EVERY
+s and, by the session, around each key it sends and after each screenshot
+(Recording.sample). The readings bound the length at any time t from both
+sides:
   held_by(t)      frames the file held by t, at least: a sound the game
                   starts after t lies past them, since frames in the file
                   were played before the file held them;
@@ -69,10 +72,9 @@ MARK_CLIENT = "vorrindel-end-mark"
 # How often the recording's length is read besides (s), so that any moment
 # has readings close on both sides, on an idle machine.
 SAMPLE_EVERY = 0.01
-# The end mark: 0.1 s of noise from a fixed seed at -12 dBFS; found by its
-# first half, which no rewind of the sink can take back once its player has
-# drained (a stream that goes away loses what the sink had mixed of it ahead
-# of time, at most a few tens of ms).
+# The end mark: 0.1 s of noise from a fixed seed at -12 dBFS, found by its
+# first half (what a sound of the game's still ringing adds to it does not
+# hide it).
 MARK_SECONDS = 0.1
 MARK_SEED = 20240611
 # The longest path of a Unix socket (sun_path, less its final zero byte).
