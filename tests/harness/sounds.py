@@ -25,7 +25,6 @@ QUIET (-60 dBFS) is far above it and far below any of the game's sounds.
 import wave
 
 import numpy
-import scipy.ndimage
 import scipy.signal
 
 from .checks import Fail, check
@@ -44,8 +43,8 @@ MATCH = 0.5
 # found there: a scaled copy of its file matches to within the 16-bit
 # rounding, about 1.0.
 ACCEPT = 0.9
-# What may be left near the sounds found, against their loudest window
-# within NEAR windows (20 ms): -14 dB.
+# What may be left while a sound found sounds, and NEAR windows (20 ms)
+# either side, against its loudest window: -14 dB.
 LEFTOVER = 0.2
 NEAR = 4
 # A sound whose player fell behind is placed again in blocks of PIECE frames
@@ -381,13 +380,19 @@ def hear(track, sounds, rate):
             match = own_match(rest, g, f.column)
             heard.append(Heard(f.name, f.start, len(sounds[f.name]), float(g), match, f.shift))
         explained[lo:hi] += mine
-        # What is left: silence, or within NEAR windows of the sounds found,
-        # no more than LEFTOVER of them there (a player that fell behind
-        # leaves a few frames at each of its gaps that no stretch of the
-        # sound explains exactly).
+        # What is left: silence, or while a sound found sounds (and NEAR
+        # windows either side), no more than LEFTOVER of its loudest window
+        # (a player that fell behind leaves a few frames at each of its
+        # gaps that no stretch of the sound explains exactly).
         left = window_rms(rest[a - lo:b - lo])
-        near = scipy.ndimage.maximum_filter1d(window_rms(mine[a - lo:b - lo]), size=2 * NEAR + 1)
-        over = numpy.flatnonzero(left > numpy.maximum(QUIET, LEFTOVER * near))
+        level = numpy.zeros(len(left))
+        for f, g in zip(found, gains):
+            own = window_rms(g * f.column[a - lo:b - lo])
+            during = numpy.flatnonzero(own > 0)
+            if during.size:
+                first, last = max(0, during[0] - NEAR), during[-1] + NEAR + 1
+                level[first:last] = numpy.maximum(level[first:last], own.max())
+        over = numpy.flatnonzero(left > numpy.maximum(QUIET, LEFTOVER * level))
         if over.size:
             unknown.append(Unknown(a + int(over[0]) * WINDOW, min(b, a + (int(over[-1]) + 1) * WINDOW),
                                    float(left.max())))

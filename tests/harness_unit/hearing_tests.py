@@ -138,7 +138,7 @@ class InStretches(unittest.TestCase):
     started again before it ended, is still something else."""
 
     def test_tracks(self):
-        noise = numpy.random.RandomState(3).standard_normal(5000) * 0.05
+        noise = numpy.random.RandomState(3).standard_normal(5000) * 0.1
         cases = [
             ("a swish with a gap of 30 ms", [(gap(SWISH, 1540, 1323), 5000, GAIN)], [("swish", 5000, 1323)], False),
             ("with one of 1 frame", [(gap(SWISH, 1300, 1), 5000, GAIN)], [("swish", 5000, 1)], False),
