@@ -1,9 +1,11 @@
 """The page around the game, in headless Chromium: how it fits screens from
 a phone's to a large monitor's, its crisp pixels, the touch pad, full
-screen, the "click to play" hint, and what it says when it cannot run (no
+screen, the mute button's place and the help line's word to a gamepad's
+player, the "click to play" hint, and what it says when it cannot run (no
 WebGL 2, a file that did not load, JavaScript turned off). The game's own
 plays on the page (walking and punching by touch among them) are
-tests/plays/'s.
+tests/plays/'s; what the mute button and M do to the sound is
+sound_tests.py's.
 
     /usr/bin/python3 -m pytest tests/browser/page_tests.py --build build/web
 """
@@ -435,6 +437,48 @@ def test_fullscreen(ctx):
             problems = layout_problems(tab.evaluate(LAYOUT_SCRIPT), "desk")
             check(not problems, "after %s: %s" % (what, "; ".join(problems)))
         check(not game.thrown(), "the page threw: %r" % game.thrown())
+
+
+# A gamepad connecting, as the browser tells the page (a stand-in for the
+# event's gamepad: a headless browser has none to connect).
+GAMEPAD_EVENT = r"""
+(() => {
+  const e = new Event("gamepadconnected");
+  Object.defineProperty(e, "gamepad", {value: {index: 0, id: "a pad", connected: true, mapping: "standard",
+                                               timestamp: 0, axes: [], buttons: []}});
+  window.dispatchEvent(e);
+})()
+"""
+# What the help line tells a gamepad's player before the sound has started.
+SOUND_NOTE = "Sound starts after a first tap, click or key."
+HELP_TEXT = "document.getElementById('help').innerText"
+
+
+def test_gamepad_note(ctx):
+    """A gamepad seen before the sound has started, whose buttons are no
+    gesture to a browser: the help line adds that the sound starts after a
+    first tap, click or key, and the page still fits the screen; the first
+    key takes the word away, and a gamepad seen after that brings none. On
+    a small window and on a phone both ways."""
+    for name, width, height, scale, kind, _ in SCREENS:
+        if name not in ("small", "phone", "phone-upright"):
+            continue
+        with ctx.game("gamepad-%s" % name, viewport=(width, height), scale=scale, touch=kind != "desk") as game:
+            tab = game.tab
+            check(SOUND_NOTE not in tab.evaluate(HELP_TEXT), "%s: without a gamepad the help line says %r" %
+                  (name, tab.evaluate(HELP_TEXT)))
+            tab.evaluate(GAMEPAD_EVENT)
+            text = tab.evaluate(HELP_TEXT)
+            check(SOUND_NOTE in text, "%s: with a gamepad seen the help line says %r" % (name, text))
+            problems = layout_problems(tab.evaluate(LAYOUT_SCRIPT), kind)
+            check(not problems, "%s with the gamepad's word: %s" % (name, "; ".join(problems)))
+            game.tap("ArrowDown", 0.05)
+            wait_until(lambda: tab.evaluate(HELP_TEXT), lambda text: SOUND_NOTE not in text,
+                       lambda text: "%s: after the first key the help line still says %r" % (name, text))
+            tab.evaluate(GAMEPAD_EVENT)
+            text = tab.evaluate(HELP_TEXT)
+            check(SOUND_NOTE not in text, "%s: a gamepad seen after the first key brings %r" % (name, text))
+            check(not game.thrown(), "%s: the page threw: %r" % (name, game.thrown()))
 
 
 def test_focus_hint(ctx):
