@@ -265,6 +265,10 @@ def test_fit(ctx):
             # for the docs' pictures, once a second of play has brought coins.
             game.wait_frames(game.frames.end(game.frames.refresh()) + 1.0)
             game.save(image_from_png(game.tab.capture((0, 0, width, height), scale=1.0 / scale)), "page")
+            if kind == "desk":
+                # The band under the game, at twice its size.
+                band = layout["band"]
+                game.save(image_from_png(game.tab.capture((0, band["t"], width, band["h"]), scale=2.0)), "band")
 
 
 def test_crisp(ctx):
