@@ -55,9 +55,10 @@ CLOCK_SCRIPT = r"""
   };
 })();
 """.replace("SEED", str(EARLY_COIN_SEED))
-# Game seconds from the first coin's spawn by when it has reached the hen
-# (518 px at 200 px/s) or fallen out below the window (600 px).
-EARLY_COIN_GONE = 3.2
+# Game seconds from the first coin's spawn by when it has fallen out below
+# the window (600 px at 200 px/s) or reached the hen (518 px) and grown it
+# for the 0.75 s a growth takes.
+EARLY_COIN_GONE = 3.5
 # The least height of the hen grown by one coin (towards scale 3), as a
 # multiple of its standing height.
 GROWN = 1.8
