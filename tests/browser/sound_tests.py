@@ -236,13 +236,17 @@ def test_early_coin(ctx, gesture):
         check_quiet_console(game)
 
 
-def click_mute(game):
-    """A click on the page's mute button; returns its box."""
-    box = game.tab.evaluate("(() => { const r = document.getElementById('mute').getBoundingClientRect();"
-                            " return [r.left + r.width / 2, r.top + r.height / 2]; })()")
+def press_mute(game):
+    """A click on the page's mute button, or on a touch screen a tap."""
+    x, y = game.tab.evaluate("(() => { const r = document.getElementById('mute').getBoundingClientRect();"
+                             " return [r.left + r.width / 2, r.top + r.height / 2]; })()")
+    if game.touch:
+        game.tab.send_touch("touchStart", [(1, x, y)], "touch on the mute button")
+        game.tab.send_touch("touchEnd", [], "lift off the mute button")
+        check(game.tab.wait_answers(game_page.STALL), "the tap on the mute button was not answered")
+        return
     for kind in ("mousePressed", "mouseReleased"):
-        game.tab.call("Input.dispatchMouseEvent", {"type": kind, "x": box[0], "y": box[1], "button": "left",
-                                                   "clickCount": 1})
+        game.tab.call("Input.dispatchMouseEvent", {"type": kind, "x": x, "y": y, "button": "left", "clickCount": 1})
 
 
 # Each step and the mute state it leaves: the button first, as the player's
@@ -260,13 +264,16 @@ MUTE_STEPS = (
 )
 
 
-def test_mute(ctx):
+@pytest.mark.parametrize("screen", ["desk", "touch"])
+def test_mute(ctx, screen):
     """The mute button and M mute and unmute the page's sound: muted, a punch
     is not heard; unmuted, it is again. The button says which it is
     (aria-pressed), whichever of them changed it, and keeps the game's keys:
     Space after a click punches and does not press the button again. A
-    click on it as the first gesture starts the sound, muted."""
-    with ctx.game("sound-mute", init_scripts=(TAP_SCRIPT,)) as game:
+    click on it as the first gesture starts the sound, muted. On a touch
+    screen the same with taps, the punches on the touch pad."""
+    options = {"touch": True, "viewport": TOUCH_VIEWPORTS["sideways"]} if screen == "touch" else {}
+    with ctx.game("sound-mute-%s" % screen, init_scripts=(TAP_SCRIPT,), **options) as game:
         audio = PageAudio(game)
         check_browser_rule(game, audio)
         state = game.tab.evaluate(MUTE_STATE)
@@ -276,7 +283,7 @@ def test_mute(ctx):
             if what == "M":
                 game.tap("KeyM", 0.05)
             else:
-                click_mute(game)
+                press_mute(game)
             want = [muted, "true" if muted else "false", True]
             deadline = time.monotonic() + game_page.STALL
             while True:
@@ -287,6 +294,6 @@ def test_mute(ctx):
                       "started] %r, expected %r" % (what, number + 1, state, want))
                 time.sleep(0.02)
             if number == 0:
-                check_opened_after(audio, at, "the first click on the mute button")
+                check_opened_after(audio, at, "the first press of the mute button")
             check_punch(game, audio, not muted, "muted" if muted else "unmuted by %s" % what)
         check_quiet_console(game)
