@@ -5,7 +5,7 @@ player, the "click to play" hint, and what it says when it cannot run (no
 WebGL 2, a file that did not load, JavaScript turned off). The game's own
 plays on the page (walking and punching by touch among them) are
 tests/plays/'s; what the mute button and M do to the sound is
-sound_tests.py's.
+page_sound_tests.py's.
 
     /usr/bin/python3 -m pytest tests/browser/page_tests.py --build build/web
 """

@@ -6,7 +6,7 @@ suspended, and what is played into it then comes out at the first click.
 So the game opens its sound only after that gesture, and what happened
 before it is never heard.
 
-    /usr/bin/python3 -m pytest tests/browser/sound_tests.py --build build/web
+    /usr/bin/python3 -m pytest tests/browser/page_sound_tests.py --build build/web
 
 Timing: sounds are judged by the game frame that would play them and by the
 audio context's own time, never by how long the test slept: a window of
