@@ -4,7 +4,9 @@
 # hen catching a coin and swelling, then a second one), docs/curve-editor.png (the curve
 # editor with a handle moved); and, with a web build,
 # the page as its fit test saw it: docs/web-screenshot.png on a laptop's
-# screen, docs/web-phone.png and docs/web-phone-upright.png on a phone's held
+# screen, docs/web-band.png the band under the game in a small window (the
+# help line, the mute and full-screen buttons) at twice its size,
+# docs/web-phone.png and docs/web-phone-upright.png on a phone's held
 # sideways and upright, with the touch buttons.
 #
 #   tools/make_docs_shots.sh [BUILD_DIR [WEB_BUILD_DIR]]   (default: build, build/web)
@@ -93,12 +95,13 @@ echo "make_docs_shots: docs/curve-editor.png"
 
 # The page on a laptop's screen and on a phone's, from the browser fit test.
 if [ -f "$web/test-build.json" ]; then
-  rm -f "$web"/browser-artifacts/fit-*-page.png
+  rm -f "$web"/browser-artifacts/fit-*-page.png "$web"/browser-artifacts/fit-*-band.png
   (cd "$root" && /usr/bin/python3 -m pytest -q --build="$web" "tests/browser/page_tests.py::test_fit[browser]" >/dev/null)
   cp "$web/browser-artifacts/fit-laptop-page.png" "$root/docs/web-screenshot.png"
+  cp "$web/browser-artifacts/fit-small-band.png" "$root/docs/web-band.png"
   cp "$web/browser-artifacts/fit-phone-page.png" "$root/docs/web-phone.png"
   cp "$web/browser-artifacts/fit-phone-upright-page.png" "$root/docs/web-phone-upright.png"
-  echo "make_docs_shots: docs/web-screenshot.png, docs/web-phone.png and docs/web-phone-upright.png from the page's fit test"
+  echo "make_docs_shots: docs/web-screenshot.png, docs/web-band.png, docs/web-phone.png and docs/web-phone-upright.png from the page's fit test"
 else
   echo "make_docs_shots: no configured web build in $web: the page's pictures stay as they are"
 fi

@@ -4,11 +4,15 @@
     PYTHONPATH=tests:tools/web:tools/sprites /usr/bin/python3 bench/web/web_bench.py [BUILD_WEB] [--rounds N] [--seconds S]
 
 BUILD_WEB is the web build folder (default build/web, as tools/test.sh and
-tools/play-web.sh leave it). Three pages:
+tools/play-web.sh leave it). Four pages:
   game          BUILD_WEB/index.html
   floor         BUILD_WEB/bench/floor/web/index.html: the floor frame (bench/floor)
   floor+sheets  BUILD_WEB/bench/floor/web-sheets/index.html: the floor also
                 loading the game's four sprite sheets from its preloaded files
+  floor+sounds  BUILD_WEB/bench/floor/web-sounds/index.html: the floor loading
+                the sheets and the game's two sounds, and playing each once
+                (the page the game is held to: the same files, the same
+                raylib modules in use)
 Measured:
   download      bytes of index.html + .js + .wasm + .data, and gzipped
   first frame   from the start of the navigation to the first drawn frame, in
@@ -19,8 +23,11 @@ Measured:
                 game frames a second on any display, the floor pages one per
                 animation frame)
 The pages take turns, round by round, so a change in the machine's load falls
-on all of them alike. Prints medians with their ranges and the ratios to the
-floor, against the targets. Not a test: the figures go to the README.
+on all of them alike. No page gets a gesture, so the game never opens its
+sound, and floor+sounds opens its device at once, which the browser keeps
+suspended. Prints medians with their ranges and the ratios to each floor,
+against the targets, which hold against floor+sounds. Not a test: the
+figures go to docs/performance.md.
 """
 
 import argparse
@@ -72,6 +79,7 @@ def main():
         ("game", args.build),
         ("floor", os.path.join(args.build, "bench", "floor", "web")),
         ("floor+sheets", os.path.join(args.build, "bench", "floor", "web-sheets")),
+        ("floor+sounds", os.path.join(args.build, "bench", "floor", "web-sounds")),
     ]
     for name, folder in pages:
         if not os.path.isfile(os.path.join(folder, "index.html")):
@@ -114,18 +122,22 @@ def main():
             name, spread([r["first_frame_s"] for r in results[name]], "ms", 1000.0),
             spread([r["cpu_per_s"] for r in results[name]], "s/s", digits=3), totals[name]))
     print()
-    for floor in ("floor", "floor+sheets"):
+    # The targets hold against the floor that loads and plays what the game does;
+    # the other floors tell how much of the difference the files make.
+    held_to = "floor+sounds"
+    for floor in ("floor", "floor+sheets", "floor+sounds"):
         size_ratio = totals["game"] / totals[floor]
         first_step = (med("game", "first_frame_s") - med(floor, "first_frame_s")) * 1000
         cpu_ratio = med("game", "cpu_per_s") / med(floor, "cpu_per_s")
-        print("game against %s:" % floor)
-        print("  download    %.3f x   (target at most 1.10 x: %s); gzipped %.3f x" % (
-            size_ratio, "met" if size_ratio <= 1.10 else "NOT met", packed_totals["game"] / packed_totals[floor]))
-        print("  first frame %+.1f ms (target at most +50 ms: %s)" % (first_step, "met" if first_step <= 50
-                                                                     else "NOT met"))
-        print("  CPU         %.3f x   (target at most 1.10 x: %s)" % (cpu_ratio, "met" if cpu_ratio <= 1.10
-                                                                   else "NOT met"))
 
+        def target(met, text):
+            return " (target %s: %s)" % (text, "met" if met else "NOT met") if floor == held_to else ""
+
+        print("game against %s:" % floor)
+        print("  download    %.3f x%s; gzipped %.3f x" % (
+            size_ratio, target(size_ratio <= 1.10, "at most 1.10 x"), packed_totals["game"] / packed_totals[floor]))
+        print("  first frame %+.1f ms%s" % (first_step, target(first_step <= 50, "at most +50 ms")))
+        print("  CPU         %.3f x%s" % (cpu_ratio, target(cpu_ratio <= 1.10, "at most 1.10 x")))
 
 if __name__ == "__main__":
     main()

@@ -27,6 +27,15 @@ void read_mute_key() {
 
 void toggle_mute() {
     sounds.muted = !sounds.muted;
+    if (!sounds.muted || !sounds.loaded) {
+        return;
+    }
+    // Muted means silent at once: a chime or a swish still ringing stops too.
+    StopSound(sounds.chime);
+    for (const Sound& alias : sounds.chime_aliases) {
+        StopSound(alias);
+    }
+    StopSound(sounds.swish);
 }
 
 void play_chime() {

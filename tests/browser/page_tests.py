@@ -1,9 +1,11 @@
 """The page around the game, in headless Chromium: how it fits screens from
 a phone's to a large monitor's, its crisp pixels, the touch pad, full
-screen, the "click to play" hint, and what it says when it cannot run (no
+screen, the mute button's place and the help line's word to a gamepad's
+player, the "click to play" hint, and what it says when it cannot run (no
 WebGL 2, a file that did not load, JavaScript turned off). The game's own
 plays on the page (walking and punching by touch among them) are
-tests/plays/'s.
+tests/plays/'s; what the mute button and M do to the sound is
+page_sound_tests.py's.
 
     /usr/bin/python3 -m pytest tests/browser/page_tests.py --build build/web
 """
@@ -61,6 +63,7 @@ LAYOUT_SCRIPT = r"""
     return {l: r.left, t: r.top, r: r.right, b: r.bottom, w: r.width, h: r.height,
             shown: !element.hidden && r.width > 0 && r.height > 0 && getComputedStyle(element).display !== "none",
             label: element.getAttribute("aria-label"), tag: element.tagName,
+            pressed: element.getAttribute("aria-pressed"), disabled: !!element.disabled,
             fits: element.scrollWidth <= element.clientWidth + 1 && element.scrollHeight <= element.clientHeight + 1,
             font: parseFloat(getComputedStyle(element).fontSize)};
   }
@@ -68,6 +71,7 @@ LAYOUT_SCRIPT = r"""
   return {vw: innerWidth, vh: innerHeight, sw: root.scrollWidth, sh: root.scrollHeight,
           canvas: box(document.getElementById("canvas")), band: box(document.getElementById("band")),
           help: box(document.getElementById("help")), fullscreen: box(document.getElementById("fullscreen")),
+          mute: box(document.getElementById("mute")),
           turn: Object.assign(box(document.getElementById("turn")) || {shown: false}, {text: (document.getElementById("turn") || {}).textContent}),
           rendering: getComputedStyle(document.getElementById("canvas")).imageRendering,
           pads: Object.fromEntries(["left", "right", "punch"].map(id => [id, box(document.getElementById(id))]))};
@@ -95,25 +99,37 @@ def overlap(a, b, slack=0.5):
     return a["l"] < b["r"] - slack and b["l"] < a["r"] - slack and a["t"] < b["b"] - slack and b["t"] < a["b"] - slack
 
 
+def beside(a, b, gap=16):
+    """Whether boxes a and b stand side by side, in a row or a column, at
+    most `gap` px apart and clear of each other."""
+    rows = a["t"] < b["b"] and b["t"] < a["b"]
+    columns = a["l"] < b["r"] and b["l"] < a["r"]
+    apart_x = max(b["l"] - a["r"], a["l"] - b["r"])
+    apart_y = max(b["t"] - a["b"], a["t"] - b["b"])
+    return (rows and -0.5 <= apart_x <= gap) or (columns and -0.5 <= apart_y <= gap)
+
+
 def layout_problems(layout, kind):
     """What is wrong with the page's layout in its viewport, as messages.
     Everywhere: the canvas whole in view, 5 : 3 and crisp, nothing to
     scroll, the help line readable and the full-screen button in view, both
-    clear of the canvas. Then by `kind`:
+    clear of the canvas; the mute button (a toggle named "Mute") in view
+    beside full screen, clear of the canvas, the help line and the full-screen
+    button. Then by `kind`:
     - "desk" (no touch screen): the canvas as large as the viewport allows
       above the band and centred there, the help line under it, no pad;
     - "sideways" (a touch screen wider than high): Left and Right at the left
       edge, Left first, and Punch at the right, beside the canvas in the
-      lower half, under the thumbs; full screen in a top corner and the help
-      line above the pad, out of the thumbs' way; the canvas as large as the
-      space between the pad's columns allows;
+      lower half, under the thumbs; full screen and mute in a top corner and
+      the help line above the pad, out of the thumbs' way; the canvas as large
+      as the space between the pad's columns allows;
     - "upright" (a touch screen higher than wide): the canvas across the
       width, the pad right under it, and a line asking to turn the phone.
     On a touch screen the pad's buttons are real, thumb-sized and clear of
-    the canvas, of each other and of the help line, and beside full screen
-    there is room for one more button of its size."""
+    the canvas, of each other, of the help line and of the small buttons,
+    and the mute button is thumb-sized too."""
     vw, vh, canvas, band, help_line = layout["vw"], layout["vh"], layout["canvas"], layout["band"], layout["help"]
-    full, turn = layout["fullscreen"], layout["turn"]
+    full, mute, turn = layout["fullscreen"], layout["mute"], layout["turn"]
     problems = []
 
     def want(held, message):
@@ -130,6 +146,13 @@ def layout_problems(layout, kind):
     want(help_line["fits"] and help_line["font"] >= 11, "the help line is cut off or too small: %r" % help_line)
     want(full["shown"] and inside(full, layout) and not overlap(full, canvas),
          "the full-screen button %r is not in view beside the canvas" % full)
+    want(mute is not None and mute["shown"] and mute["tag"] == "BUTTON" and mute["label"] == "Mute" and
+         mute["pressed"] in ("true", "false"), "there is no mute button, a toggle BUTTON named 'Mute': %r" % mute)
+    if mute is None or not mute["shown"]:
+        return problems
+    want(inside(mute, layout) and not overlap(mute, canvas) and not overlap(mute, help_line),
+         "the mute button %r is not in view, clear of the canvas %r and the help line %r" % (mute, canvas, help_line))
+    want(beside(mute, full), "the mute button %r is not beside the full-screen button %r" % (mute, full))
     if kind != "sideways":
         want(help_line["t"] >= canvas["b"] - 0.5, "the help line %r is not under the canvas %r" % (help_line, canvas))
     want(bool(turn.get("shown")) == (kind == "upright"),
@@ -159,7 +182,8 @@ def layout_problems(layout, kind):
              (name, pad["w"], pad["h"], THUMB))
         want(inside(pad, layout) and not overlap(pad, canvas),
              "the %s button %r is not in view, clear of the canvas %r" % (name, pad, canvas))
-        for other, what in ((help_line, "the help line"), (full, "the full-screen button"), (turn, "the turn line")):
+        for other, what in ((help_line, "the help line"), (full, "the full-screen button"), (mute, "the mute button"),
+                            (turn, "the turn line")):
             want(not other.get("shown") or not overlap(pad, other), "the %s button %r overlaps %s %r" %
                  (name, pad, what, other))
     shown = list(pads.values())
@@ -168,11 +192,8 @@ def layout_problems(layout, kind):
     left, right, punch = pads["left"], pads["right"], pads["punch"]
     want(left["r"] <= right["l"] + 0.5 and right["r"] <= punch["l"] + 0.5,
          "the buttons are not Left, Right, Punch from left to right: %r" % shown)
-    # Room beside full screen for one more button of its size, on either side.
-    others = [canvas, help_line, turn] + shown
-    spare = [dict(full, l=full["l"] + dx, r=full["r"] + dx) for dx in (-full["w"] - 8, full["w"] + 8)]
-    want(any(inside(box, layout) and not any(o.get("shown", True) and overlap(box, o) for o in others)
-             for box in spare), "there is no room for another button beside full screen %r" % full)
+    want(mute["w"] >= THUMB and mute["h"] >= THUMB, "the mute button is %gx%g, smaller than a thumb's %d px" %
+         (mute["w"], mute["h"], THUMB))
 
     if kind == "sideways":
         want(max(left["r"], right["r"]) <= canvas["l"] + 0.5 and punch["l"] >= canvas["r"] - 0.5,
@@ -180,8 +201,9 @@ def layout_problems(layout, kind):
              (left, right, canvas, punch))
         want(all(pad["t"] + pad["b"] >= vh for pad in shown),
              "the buttons are not in the lower half, under the thumbs: %r" % shown)
-        want(full["b"] <= vh / 3 and (full["l"] >= canvas["r"] - 0.5 or full["r"] <= canvas["l"] + 0.5),
-             "the full-screen button %r is not in a top corner beside the canvas" % full)
+        for button, what in ((full, "full-screen"), (mute, "mute")):
+            want(button["b"] <= vh / 3 and (button["l"] >= canvas["r"] - 0.5 or button["r"] <= canvas["l"] + 0.5),
+                 "the %s button %r is not in a top corner beside the canvas" % (what, button))
         want(help_line["b"] <= min(pad["t"] for pad in shown) + 0.5,
              "the help line %r reaches down among the buttons %r" % (help_line, shown))
         # The canvas fills the height, or the width between the pad's columns
@@ -243,6 +265,10 @@ def test_fit(ctx):
             # for the docs' pictures, once a second of play has brought coins.
             game.wait_frames(game.frames.end(game.frames.refresh()) + 1.0)
             game.save(image_from_png(game.tab.capture((0, 0, width, height), scale=1.0 / scale)), "page")
+            if kind == "desk":
+                # The band under the game, at twice its size.
+                band = layout["band"]
+                game.save(image_from_png(game.tab.capture((0, band["t"], width, band["h"]), scale=2.0)), "band")
 
 
 def test_crisp(ctx):
@@ -415,6 +441,48 @@ def test_fullscreen(ctx):
             problems = layout_problems(tab.evaluate(LAYOUT_SCRIPT), "desk")
             check(not problems, "after %s: %s" % (what, "; ".join(problems)))
         check(not game.thrown(), "the page threw: %r" % game.thrown())
+
+
+# A gamepad connecting, as the browser tells the page (a stand-in for the
+# event's gamepad: a headless browser has none to connect).
+GAMEPAD_EVENT = r"""
+(() => {
+  const e = new Event("gamepadconnected");
+  Object.defineProperty(e, "gamepad", {value: {index: 0, id: "a pad", connected: true, mapping: "standard",
+                                               timestamp: 0, axes: [], buttons: []}});
+  window.dispatchEvent(e);
+})()
+"""
+# What the help line tells a gamepad's player before the sound has started.
+SOUND_NOTE = "Sound starts after a first tap, click or key."
+HELP_TEXT = "document.getElementById('help').innerText"
+
+
+def test_gamepad_note(ctx):
+    """A gamepad seen before the sound has started, whose buttons are no
+    gesture to a browser: the help line adds that the sound starts after a
+    first tap, click or key, and the page still fits the screen; the first
+    key takes the word away, and a gamepad seen after that brings none. On
+    a small window and on a phone both ways."""
+    for name, width, height, scale, kind, _ in SCREENS:
+        if name not in ("small", "phone", "phone-upright"):
+            continue
+        with ctx.game("gamepad-%s" % name, viewport=(width, height), scale=scale, touch=kind != "desk") as game:
+            tab = game.tab
+            check(SOUND_NOTE not in tab.evaluate(HELP_TEXT), "%s: without a gamepad the help line says %r" %
+                  (name, tab.evaluate(HELP_TEXT)))
+            tab.evaluate(GAMEPAD_EVENT)
+            text = tab.evaluate(HELP_TEXT)
+            check(SOUND_NOTE in text, "%s: with a gamepad seen the help line says %r" % (name, text))
+            problems = layout_problems(tab.evaluate(LAYOUT_SCRIPT), kind)
+            check(not problems, "%s with the gamepad's word: %s" % (name, "; ".join(problems)))
+            game.tap("ArrowDown", 0.05)
+            wait_until(lambda: tab.evaluate(HELP_TEXT), lambda text: SOUND_NOTE not in text,
+                       lambda text: "%s: after the first key the help line still says %r" % (name, text))
+            tab.evaluate(GAMEPAD_EVENT)
+            text = tab.evaluate(HELP_TEXT)
+            check(SOUND_NOTE not in text, "%s: a gamepad seen after the first key brings %r" % (name, text))
+            check(not game.thrown(), "%s: the page threw: %r" % (name, game.thrown()))
 
 
 def test_focus_hint(ctx):

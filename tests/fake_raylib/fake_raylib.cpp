@@ -304,6 +304,13 @@ void PlaySound(Sound sound) {
     }
 }
 
+void StopSound(Sound sound) {
+    fake::record("StopSound");
+    if (sound.stream.buffer != nullptr) {
+        raylib.voices_stopped.push_back(sound.stream.buffer);
+    }
+}
+
 void UnloadSound(Sound sound) {
     fake::record("UnloadSound");
     if (sound.stream.buffer != nullptr) {

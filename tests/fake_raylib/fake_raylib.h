@@ -92,6 +92,8 @@ struct Raylib {
     // buffer handle, which tells the voices apart.
     std::vector<std::string> sounds_played;
     std::vector<const void*> voices_played;
+    std::vector<const void*> voices_stopped; // each StopSound of a loaded sound
+
     int sounds_unloaded = 0;
     int aliases_unloaded = 0;
     // What each sound's buffer handle stands for.

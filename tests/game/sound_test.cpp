@@ -197,3 +197,26 @@ TEST_F(SoundOffTest, AMissingChimeLeavesTheSwish) {
     close_sound();
     EXPECT_FALSE(fake::raylib.audio_open);
 }
+
+TEST_F(SoundTest, MutingStopsWhatStillRings) {
+    add_coin_on_hen();
+    hold({KEY_SPACE});
+    frame();
+    ASSERT_EQ(played().size(), 2u);
+
+    // Every voice stops on muting, the ringing chime's and the swish's among them; unmuting
+    // starts nothing again.
+    fake::raylib.keys_pressed = {KEY_M};
+    frame();
+    std::set<const void*> stopped(fake::raylib.voices_stopped.begin(),
+                                  fake::raylib.voices_stopped.end());
+    EXPECT_EQ(stopped.size(), (size_t)chime_voices + 1);
+    for (const void* voice : fake::raylib.voices_played) {
+        EXPECT_EQ(stopped.count(voice), 1u);
+    }
+    fake::raylib.keys_pressed = {KEY_M};
+    frame();
+    EXPECT_FALSE(sounds.muted);
+    EXPECT_EQ(fake::raylib.voices_stopped.size(), (size_t)chime_voices + 1);
+    EXPECT_EQ(played().size(), 2u);
+}

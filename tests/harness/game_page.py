@@ -356,8 +356,11 @@ class GamePage(WatchedGame):
     assets_dir: the game's shipped assets, for the sprites' colours and
     frames. artifacts: where save() and a failure's screenshot and log go;
     name: their prefix. first_frame_timeout: seconds allowed to the first
-    drawn frame. scene(), clean_hen() and save() are WatchedGame's, shared
-    with the desktop session."""
+    drawn frame. init_scripts: scripts of the test's own, run in every
+    document before the page's scripts (and before TIMING_SCRIPT, so that
+    an animation frame of theirs is none of the record's). scene(),
+    clean_hen() and save() are WatchedGame's, shared with the desktop
+    session."""
 
     # Seconds between clean_hen's looks (a screenshot of the page takes
     # about 0.1 s itself).
@@ -368,7 +371,7 @@ class GamePage(WatchedGame):
 
     def __init__(self, page_dir, assets_dir, artifacts=None, name="page", first_frame_timeout=60.0,
                  window=(1200, 800), page="index.html", expect_hen=True, viewport=PLAY_VIEWPORT, scale=1.0,
-                 touch=False, browser_args=(), display_hz=None):
+                 touch=False, browser_args=(), display_hz=None, init_scripts=()):
         super().__init__(assets_dir, artifacts, name)
         self.page_dir = os.path.abspath(page_dir)
         self.first_frame_timeout = first_frame_timeout
@@ -387,6 +390,7 @@ class GamePage(WatchedGame):
         # With display_hz, the page's animation frames come that many times a
         # second (DISPLAY_SCRIPT) instead of the browser's 60.
         self.display_hz = display_hz
+        self.init_scripts = tuple(init_scripts)
         self.touches = {}  # key -> (touch id, x, y) of each touch held on a pad button
         self._touch_ids = 0
         self.server = None
@@ -417,6 +421,8 @@ class GamePage(WatchedGame):
         self.tab = self.browser.tab
         if self.display_hz:
             self.tab.add_script_on_new_document(display_script(self.display_hz))
+        for script in self.init_scripts:
+            self.tab.add_script_on_new_document(script)
         self.tab.add_script_on_new_document(TIMING_SCRIPT)
         self.tab.call("Emulation.setDeviceMetricsOverride", {
             "width": self.viewport[0], "height": self.viewport[1], "deviceScaleFactor": self.scale,

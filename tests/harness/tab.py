@@ -36,6 +36,7 @@ KEYS = {
     "Space": {"key": " ", "code": "Space", "windowsVirtualKeyCode": 32, "text": " "},
     "Escape": {"key": "Escape", "code": "Escape", "windowsVirtualKeyCode": 27},
     "KeyF": {"key": "f", "code": "KeyF", "windowsVirtualKeyCode": 70, "text": "f"},
+    "KeyM": {"key": "m", "code": "KeyM", "windowsVirtualKeyCode": 77, "text": "m"},
 }
 
 
