@@ -319,6 +319,11 @@ def test_sound_mute(ctx):
         listener.punch("the tap after the second M")
         finish_quiet(game)
         hearing = listener.hear()
+    # M stops what still rings: a chime of a coin that fell on the hen just
+    # before it, cut short, is heard as no whole sound of the game's.
+    cut = [u for u in hearing.unknown if before.lo <= u.end and u.start <= before.hi]
+    if cut and pressed[0] > coins_from(game):
+        raise Retry("a coin's chime may have rung as M was pressed, and been cut short: %s" % hearing.describe())
     listener.judge(hearing)
 
 
