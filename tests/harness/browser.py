@@ -40,6 +40,7 @@ except ImportError:  # missing() says so
     psutil = None
 
 from .devtools import BrowserError, DevTools, websocket
+from .pulse import no_sound_env
 from .tab import KEYS, Tab, key_params  # noqa: F401 (the drivers use them as browser.KEYS, ...)
 
 # Seconds Chromium may take to listen for DevTools and show its page: far
@@ -163,6 +164,10 @@ class Browser:
         # XXXXXXXX/ + org.chromium.Chromium.XXXXXX/SingletonSocket.
         env["TMPDIR"] = os.path.join(self.tmp, "t")
         os.mkdir(env["TMPDIR"])
+        # The page's sound is heard in the page (page_audio.py): the browser
+        # reaches no sound server or card, as on a machine without them, and
+        # never plays aloud on a developer's.
+        env = no_sound_env(env, self.tmp)
         try:
             self.pid = self.sid = self._guard.launch([self.binary] + self.switches(), env, self.log_path)
         except GuardError as e:
