@@ -249,7 +249,7 @@ class GameSession(WatchedGame):
             self.pulse.start()
             self.recording = Recording(self.pulse, os.path.join(self.tmp, "pulse", "recording.raw"))
             self.recording.start()
-            env = self.pulse.env(self.launcher.env(self.xvfb.env))
+            env = self.pulse.game_env(self.launcher.env(self.xvfb.env))
         else:
             env = no_sound_env(self.launcher.env(self.xvfb.env), self.tmp)
         self._out = open(os.path.join(self.tmp, "stdout"), "wb")

@@ -66,6 +66,16 @@ SINK = "vorrindel"
 # What parec and the keep-alive ask of the server (ms): small, so the file
 # follows the sink closely.
 LATENCY_MS = 20
+# The buffer the game's stream asks of the server (ms), through libpulse's
+# PULSE_LATENCY_MSEC, which wins over what the program asks. miniaudio asks
+# for about 30 ms (three 10 ms periods): on a machine whose every core is
+# busy, the game's mixing thread can wait longer than that for a core, and
+# the server then plays silence in the middle of a sound and the rest of it
+# later, a sound in pieces no file matches. A player's sound server
+# stretches its buffers so when its clients fall behind; this server is
+# given room for it from the start. It delays every sound by as much, well
+# inside the plays' AUDIO_LATENCY.
+GAME_LATENCY_MS = 100
 # The harness's own streams, told from the game's by their client names.
 KEEP_ALIVE_CLIENT = "vorrindel-keep-alive"
 MARK_CLIENT = "vorrindel-end-mark"
@@ -203,6 +213,13 @@ class PulseServer:
     def env(self, env):
         """`env` for a program that plays into this server."""
         return client_env(env, self.folder, self.socket)
+
+    def game_env(self, env):
+        """`env` for the game, which plays into this server with a buffer
+        of GAME_LATENCY_MS."""
+        env = self.env(env)
+        env["PULSE_LATENCY_MSEC"] = str(GAME_LATENCY_MS)
+        return env
 
     def pactl(self, *args):
         p = run_tool(["pactl"] + list(args), self.env(dict(os.environ)), self.timeout)
