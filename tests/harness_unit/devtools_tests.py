@@ -75,13 +75,15 @@ class InFlight(OnStandIn):
 
     def test_answers_in_any_order_reach_their_callers(self):
         self.page.hold("Runtime.evaluate")
-        calls = [Running(lambda e=e: self.tab.evaluate(e)) for e in ("1", "2", "3")]
+        expressions = ("1", "2", "3")
+        calls = [Running(lambda e=e: self.tab.evaluate(e)) for e in expressions]
         asked = [self.page.wait_for("Runtime.evaluate", n) for n in (1, 2, 3)]
         for command in reversed(asked):
             self.page.answer(command, {"result": {"type": "string", "value": "of " + command["params"]["expression"]}})
-        self.assertEqual(sorted(c.join().result for c in calls), ["of 1", "of 2", "of 3"])
-        for call, command in zip(calls, asked):
-            self.assertEqual(call.result, "of " + command["params"]["expression"])
+        # The three threads' commands reach the page in whatever order they
+        # ran: each caller gets the answer to its own expression.
+        for call, expression in zip(calls, expressions):
+            self.assertEqual(call.join().result, "of " + expression)
 
     def test_failed_input_sent_without_waiting_raises_later(self):
         self.page.hold("Input.dispatchKeyEvent")
