@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "controls.h"
 #include "raylib.h"
 #include "sheet.h"
 #include "sound.h"
@@ -28,20 +29,21 @@ void Player::update() {
 
     grow();
 
-    // The keys, Space first, then Right, then Left; a punch can't be interrupted or steered.
+    // What is held, punch first, then right, then left (controls.cpp: the keys and the pad); a
+    // punch can't be interrupted or steered.
     double stride = (double)GetFrameTime() * speed;
     switch (state) {
     case Idle:
-        if (IsKeyDown(KEY_SPACE)) {
+        if (punch_held()) {
             state = Punch;
             frame_timer = 0.0;
             play_swish();
-        } else if (IsKeyDown(KEY_RIGHT)) {
+        } else if (right_held()) {
             state = Run;
             x += stride;
             facing_right = true;
             frame_timer = 0.0;
-        } else if (IsKeyDown(KEY_LEFT)) {
+        } else if (left_held()) {
             state = Run;
             x -= stride;
             facing_right = false;
@@ -49,14 +51,14 @@ void Player::update() {
         }
         break;
     case Run:
-        if (IsKeyDown(KEY_SPACE)) {
+        if (punch_held()) {
             state = Punch;
             frame_timer = 0.0;
             play_swish();
-        } else if (IsKeyDown(KEY_RIGHT)) {
+        } else if (right_held()) {
             x += stride;
             facing_right = true;
-        } else if (IsKeyDown(KEY_LEFT)) {
+        } else if (left_held()) {
             x -= stride;
             facing_right = false;
         } else {

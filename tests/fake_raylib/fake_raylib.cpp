@@ -133,6 +133,35 @@ bool IsKeyDown(int key) {
     return raylib.keys_down.count(key) > 0;
 }
 
+// The gamepad in slot `gamepad` if it is connected, else none.
+static const fake::Gamepad* connected_pad(int gamepad) {
+    if (gamepad < 0 || gamepad >= 4 || !raylib.gamepads[gamepad].connected) {
+        return nullptr;
+    }
+    return &raylib.gamepads[gamepad];
+}
+
+bool IsGamepadAvailable(int gamepad) {
+    fake::record("IsGamepadAvailable");
+    return connected_pad(gamepad) != nullptr;
+}
+
+bool IsGamepadButtonDown(int gamepad, int button) {
+    fake::record("IsGamepadButtonDown");
+    const fake::Gamepad* pad = connected_pad(gamepad);
+    return pad && pad->buttons_down.count(button) > 0;
+}
+
+float GetGamepadAxisMovement(int gamepad, int axis) {
+    fake::record("GetGamepadAxisMovement");
+    const fake::Gamepad* pad = connected_pad(gamepad);
+    if (!pad) {
+        return 0.0f;
+    }
+    auto value = pad->axes.find(axis);
+    return value == pad->axes.end() ? 0.0f : value->second;
+}
+
 Image LoadImage(const char* fileName) {
     fake::record("LoadImage");
     raylib.images_loaded.push_back(fileName);

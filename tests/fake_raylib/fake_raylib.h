@@ -2,7 +2,8 @@
 
 // Control side of the fake raylib that the unit tests and the frame benchmarks (the game's and
 // the curve editor's) link instead of raylib. Tests script what raylib would answer (frame time,
-// held keys, random values, screen size, sheet sizes) and read back what the game asked of it.
+// held keys and gamepads, random values, screen size, sheet sizes) and read back what the game
+// asked of it.
 
 #include <deque>
 #include <map>
@@ -31,6 +32,14 @@ struct DrawCall {
 struct Size {
     int width;
     int height;
+};
+
+// One gamepad slot. As raylib does, a pad that is not connected answers no button down and its
+// sticks at rest, whatever its buttons and axes held when it went away.
+struct Gamepad {
+    bool connected = false;
+    std::set<int> buttons_down;
+    std::map<int, float> axes; // an axis not listed rests at 0
 };
 
 struct Raylib {
@@ -64,6 +73,8 @@ struct Raylib {
     // missing file: an empty sound).
     bool audio_device_works = true;
     std::set<std::string> sound_files;
+    // The four gamepad slots raylib reads; none is connected until a test plugs one in.
+    Gamepad gamepads[4];
 
     // --- records ---
     std::vector<std::string> calls;       // every raylib call by name, in order
