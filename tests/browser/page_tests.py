@@ -1,6 +1,6 @@
 """The page around the game, in headless Chromium: how it fits screens from
 a phone's to a large monitor's, its crisp pixels, the touch pad, full
-screen, the mute button's place and the help line's word to a gamepad's
+screen, the mute button's place and the help line's words to a gamepad's
 player, the "click to play" hint, and what it says when it cannot run (no
 WebGL 2, a file that did not load, JavaScript turned off). The game's own
 plays on the page (walking and punching by touch among them) are
@@ -443,45 +443,57 @@ def test_fullscreen(ctx):
         check(not game.thrown(), "the page threw: %r" % game.thrown())
 
 
-# A gamepad connecting, as the browser tells the page (a stand-in for the
-# event's gamepad: a headless browser has none to connect).
+# A gamepad connecting or going away, as the browser tells the page (a
+# stand-in for the event's gamepad: a headless browser has none to connect).
 GAMEPAD_EVENT = r"""
 (() => {
-  const e = new Event("gamepadconnected");
-  Object.defineProperty(e, "gamepad", {value: {index: 0, id: "a pad", connected: true, mapping: "standard",
+  const e = new Event("gamepad%s");
+  Object.defineProperty(e, "gamepad", {value: {index: 0, id: "a pad", connected: %s, mapping: "standard",
                                                timestamp: 0, axes: [], buttons: []}});
   window.dispatchEvent(e);
 })()
 """
-# What the help line tells a gamepad's player before the sound has started.
+PAD_CONNECTS = GAMEPAD_EVENT % ("connected", "true")
+PAD_GOES = GAMEPAD_EVENT % ("disconnected", "false")
+# What the help line tells a gamepad's player: the pad's controls, and before
+# the sound has started, what starts it.
+PAD_NOTE = "Gamepad: d-pad or left stick walks, A or Cross punches."
 SOUND_NOTE = "Sound starts after a first tap, click or key."
 HELP_TEXT = "document.getElementById('help').innerText"
 
 
 def test_gamepad_note(ctx):
-    """A gamepad seen before the sound has started, whose buttons are no
-    gesture to a browser: the help line adds that the sound starts after a
-    first tap, click or key, and the page still fits the screen; the first
-    key takes the word away, and a gamepad seen after that brings none. On
-    a small window and on a phone both ways."""
+    """A gamepad seen: the help line names its controls for as long as it is
+    connected, and, before the sound has started (a pad's buttons are no
+    gesture to a browser), adds that the sound starts after a first tap,
+    click or key; the page still fits the screen. The first key takes the
+    sound's word away, and a gamepad seen after that brings none. On a small
+    window and on a phone both ways."""
     for name, width, height, scale, kind, _ in SCREENS:
         if name not in ("small", "phone", "phone-upright"):
             continue
         with ctx.game("gamepad-%s" % name, viewport=(width, height), scale=scale, touch=kind != "desk") as game:
             tab = game.tab
-            check(SOUND_NOTE not in tab.evaluate(HELP_TEXT), "%s: without a gamepad the help line says %r" %
-                  (name, tab.evaluate(HELP_TEXT)))
-            tab.evaluate(GAMEPAD_EVENT)
-            text = tab.evaluate(HELP_TEXT)
-            check(SOUND_NOTE in text, "%s: with a gamepad seen the help line says %r" % (name, text))
+
+            def help_says(pad, sound, when):
+                text = tab.evaluate(HELP_TEXT)
+                check((PAD_NOTE in text, SOUND_NOTE in text) == (pad, sound),
+                      "%s: %s the help line says %r, expected %s the pad's controls and %s the sound's word" %
+                      (name, when, text, "with" if pad else "without", "with" if sound else "without"))
+
+            help_says(False, False, "without a gamepad")
+            tab.evaluate(PAD_CONNECTS)
+            help_says(True, True, "with a gamepad seen")
             problems = layout_problems(tab.evaluate(LAYOUT_SCRIPT), kind)
-            check(not problems, "%s with the gamepad's word: %s" % (name, "; ".join(problems)))
+            check(not problems, "%s with the gamepad's words: %s" % (name, "; ".join(problems)))
             game.tap("ArrowDown", 0.05)
             wait_until(lambda: tab.evaluate(HELP_TEXT), lambda text: SOUND_NOTE not in text,
                        lambda text: "%s: after the first key the help line still says %r" % (name, text))
-            tab.evaluate(GAMEPAD_EVENT)
-            text = tab.evaluate(HELP_TEXT)
-            check(SOUND_NOTE not in text, "%s: a gamepad seen after the first key brings %r" % (name, text))
+            help_says(True, False, "after the first key")
+            tab.evaluate(PAD_GOES)
+            help_says(False, False, "with the gamepad gone")
+            tab.evaluate(PAD_CONNECTS)
+            help_says(True, False, "with a gamepad seen after the first key")
             check(not game.thrown(), "%s: the page threw: %r" % (name, game.thrown()))
 
 

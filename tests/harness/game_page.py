@@ -65,6 +65,14 @@ Keys go in with Input.dispatchKeyEvent; the page's own record of an event
 is what a key_down or key_up waits for, not the browser's answer, which on
 a busy machine has come up to 10 s after the page's listeners ran (the key
 events go out without waiting for it: Tab.send_key).
+
+With a pad (stand_in_pad.py), the plays' keys go to a stand-in gamepad
+instead: its d-pad or its left stick, and its bottom face button. The game
+reads a pad in EndDrawing, at the end of a frame, and acts on it in the
+next frame's update; a change is taken as made at the end of the game
+frame whose poll first read it (the page's own record of the calls), so
+that, as for a key, the frames that started after it are those that acted
+on it, and every time above holds as it stands.
 """
 
 import bisect
@@ -74,10 +82,11 @@ import time
 
 from serve_page import PageServer
 
-from . import browser
+from . import browser, stand_in_pad
 from .errors import HarnessError
 from .facts import PUNCH_FRAMES, PUNCH_RATE, PUNCH_SECONDS, WINDOW_SIZE
 from .image import image_from_png
+from .stand_in_pad import BOTTOM_FACE, DPAD_LEFT, DPAD_RIGHT, STICK_X, STICK_Y, StandInPad
 from .watched_game import WatchedGame
 
 # Runs in every document before its own scripts. performance.now and
@@ -197,6 +206,10 @@ CANVAS = "document.getElementById('canvas') || document.querySelector('canvas')"
 KEY_NAMES = {"right": "ArrowRight", "left": "ArrowLeft", "punch": "Space"}
 # The page's touch-pad buttons (their element ids) that press those keys.
 PAD_BUTTONS = {"ArrowRight": "right", "ArrowLeft": "left", "Space": "punch"}
+# How far a stand-in stick leans to walk: well past the game's half-way dead zone, not all the
+# way, and a little up, as a thumb pushes; and where it rests, a little off centre.
+STICK_WALK = (0.8, 0.3)
+STICK_REST = (0.05, -0.04)
 
 # The viewport the plays see the page in, in CSS pixels: the canvas fills
 # its width at 1000 x 600, one CSS pixel per pixel of its drawing buffer,
@@ -371,7 +384,7 @@ class GamePage(WatchedGame):
 
     def __init__(self, page_dir, assets_dir, artifacts=None, name="page", first_frame_timeout=60.0,
                  window=(1200, 800), page="index.html", expect_hen=True, viewport=PLAY_VIEWPORT, scale=1.0,
-                 touch=False, browser_args=(), display_hz=None, init_scripts=()):
+                 touch=False, browser_args=(), display_hz=None, init_scripts=(), pad=None):
         super().__init__(assets_dir, artifacts, name)
         self.page_dir = os.path.abspath(page_dir)
         self.first_frame_timeout = first_frame_timeout
@@ -391,6 +404,11 @@ class GamePage(WatchedGame):
         # second (DISPLAY_SCRIPT) instead of the browser's 60.
         self.display_hz = display_hz
         self.init_scripts = tuple(init_scripts)
+        # With pad ("dpad" or "stick"), a stand-in gamepad, connected once the game runs: the
+        # plays' keys then go to its d-pad or its left stick, and its bottom face button.
+        self.pad = pad
+        self.stand_in_pad = None
+        self.pad_held = set()
         self.touches = {}  # key -> (touch id, x, y) of each touch held on a pad button
         self._touch_ids = 0
         self.server = None
@@ -423,6 +441,8 @@ class GamePage(WatchedGame):
             self.tab.add_script_on_new_document(display_script(self.display_hz))
         for script in self.init_scripts:
             self.tab.add_script_on_new_document(script)
+        if self.pad:
+            self.tab.add_script_on_new_document(stand_in_pad.SCRIPT)
         self.tab.add_script_on_new_document(TIMING_SCRIPT)
         self.tab.call("Emulation.setDeviceMetricsOverride", {
             "width": self.viewport[0], "height": self.viewport[1], "deviceScaleFactor": self.scale,
@@ -432,6 +452,11 @@ class GamePage(WatchedGame):
         self.frames = Frames(self)
         self.tab.navigate(self.server.url + self.page)
         self.wait_first_frame(self.first_frame_timeout)
+        if self.pad:
+            # A browser reports a pad once a button of it is pressed; raylib counts it from the
+            # announcement on.
+            self.stand_in_pad = StandInPad(self.tab)
+            self.log("stand-in pad connected at %.4f" % self.stand_in_pad.connect())
         return self
 
     def stop(self):
@@ -484,6 +509,12 @@ class GamePage(WatchedGame):
                 near = range(max(1, n - 4), min(self.frames.count(), n + 3) + 1)
                 parts[-1] += "\n%s %d at %.4f: %s" % (event[0], event[2], event[1], ", ".join(
                     "%d %.4f..%.4f" % (k, self.frames.start(k), self.frames.end(k)) for k in near))
+        if self.stand_in_pad is not None:
+            try:
+                parts.append("== stand-in pad\nevents %r\nsamples %r" %
+                             (self.stand_in_pad.events(), self.tab.evaluate("window.__vorrindelPad.rec.samples")))
+            except Exception:  # the page may be the trouble
+                pass
         if self.server is not None:
             parts.append("== requests\n" + "\n".join("%s %s %s" % r for r in self.server.requests))
         if self.tab is not None:
@@ -592,6 +623,8 @@ class GamePage(WatchedGame):
         browser's answer to the dispatch is not waited for (it can lag the
         page by seconds on a busy machine, which would stretch a held key);
         a failed one raises from a later key event."""
+        if self.pad and key in PAD_BUTTONS:
+            return self._pad_key(kind, key)
         known = len(self.frames.keys)
         if self.touch and key in PAD_BUTTONS:
             self._touch_pad(kind, key)
@@ -617,6 +650,53 @@ class GamePage(WatchedGame):
             if time.monotonic() > deadline:
                 return None
             time.sleep(0.005)
+
+    def _pad_key(self, kind, key):
+        """Press or let go the stand-in pad's control for `key`; returns the
+        end of the game frame whose poll first read it (see the module's
+        doc), once the page has recorded that frame."""
+        (self.pad_held.add if kind == "down" else self.pad_held.discard)(PAD_BUTTONS[key])
+        version = self.stand_in_pad.set(*self._pad_state())
+        deadline = time.monotonic() + STALL
+        while True:
+            read = self.stand_in_pad.sampled(version)
+            if read is not None:
+                # The first game frame to end at or after the read holds it: a read lies
+                # within a game frame, and frames are milliseconds apart.
+                self.frames.refresh()
+                i = bisect.bisect_left(self.frames.ends, read)
+                if i < len(self.frames.ends):
+                    return self.frames.ends[i]
+            if time.monotonic() > deadline:
+                raise PageError("the page did not read the stand-in pad's %s of %s within %.0f s" %
+                                (kind, PAD_BUTTONS[key], STALL))
+            time.sleep(0.005)
+
+    def _pad_state(self):
+        """The stand-in pad's buttons and axes for the plays' keys held."""
+        right, left, punch = ("right" in self.pad_held, "left" in self.pad_held, "punch" in self.pad_held)
+        buttons = {BOTTOM_FACE: 1.0 if punch else 0.0}
+        axes = {}
+        if self.pad == "dpad":
+            buttons.update({DPAD_RIGHT: 1.0 if right else 0.0, DPAD_LEFT: 1.0 if left else 0.0})
+        else:
+            # One way at a time, right first, as the game takes both held.
+            x, y = STICK_WALK if right or left else STICK_REST
+            axes = {STICK_X: -x if left and not right else x, STICK_Y: y}
+        return buttons, axes
+
+    def plug_pad(self):
+        """Connect the stand-in pad (again), holding nothing; returns the
+        page time of its announcement."""
+        self.stand_in_pad.set(*self._pad_state())
+        return self.stand_in_pad.connect()
+
+    def unplug_pad(self):
+        """Disconnect the stand-in pad, whatever it holds; returns the page
+        time after which no frame acts on anything it held."""
+        self.pad_held.clear()
+        self.held -= set(PAD_BUTTONS)
+        return self.stand_in_pad.disconnect()
 
     def pad_button(self, name):
         """The touch-pad button `name` ("left", "right", "punch") as the page

@@ -14,6 +14,8 @@ test-build.json that CMake writes there):
   browser-60hz     the page on a display of 60, 120 or 144 refreshes a second
   browser-120hz
   browser-144hz
+  pad-dpad         the page with a gamepad (stand_in_pad.py): keys through its
+  pad-stick        d-pad, or its left stick, and its bottom face button
 
 Every context offers game(name, **options), a `with` block around one game,
 curve_game(case) for the curve plays, line_end (how the game's printed lines
@@ -40,6 +42,8 @@ BUILD_OF = {
     "browser-60hz": "web",
     "browser-120hz": "web",
     "browser-144hz": "web",
+    "pad-dpad": "web",
+    "pad-stick": "web",
 }
 # Where a play runs unless it is marked otherwise (tests/conftest.py's marks).
 DEFAULT = ("desktop", "wine", "browser")
@@ -134,6 +138,8 @@ def context(platform, build, wine_template=None):
     if platform.startswith("touch-"):
         held = platform[len("touch-"):]
         return PageContext(build, platform, "touch-%s-" % held, touch=True, viewport=TOUCH_VIEWPORTS[held])
+    if platform.startswith("pad-"):
+        return PageContext(build, platform, platform + "-", pad=platform[len("pad-"):])
     if platform.startswith("browser-") and platform.endswith("hz"):
         hz = int(platform[len("browser-"):-2])
         return PageContext(build, platform, "%dhz-" % hz, display_hz=hz)

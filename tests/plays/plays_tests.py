@@ -67,6 +67,8 @@ NO_OTHER_FILES = pytest.mark.not_on("browser", reason="a page's files are built 
 # The fast displays the walk is also played on, and the touch screens.
 TOUCH = ("touch-sideways", "touch-upright")
 FAST_DISPLAYS = ("browser-60hz", "browser-120hz", "browser-144hz")
+# The page played with a gamepad: walking on its d-pad or its stick, punching with its button.
+PADS = ("pad-dpad", "pad-stick")
 
 
 # ----------------------------------------------------------------------------
@@ -115,7 +117,7 @@ def test_hen_start(ctx):
 # Walking and punching
 
 
-@pytest.mark.also_on(*TOUCH, *FAST_DISPLAYS)
+@pytest.mark.also_on(*TOUCH, *FAST_DISPLAYS, *PADS)
 def test_hen_walk(ctx):
     """Holding Right moves the hen right at 160 px/s of game time; holding
     Left moves it back at the same speed and turns it to face left (its
@@ -150,7 +152,7 @@ def test_hen_walk(ctx):
 PUNCH_ATTEMPTS = 10
 
 
-@pytest.mark.also_on(*TOUCH)
+@pytest.mark.also_on(*TOUCH, "pad-dpad")
 def test_hen_punch(ctx):
     """A tap of Space plays the punch once: its 64-px frames, drawn around
     the hen's feet, each at the time 10 frames per second of game time puts
