@@ -45,41 +45,69 @@ TEST_F(EntryPointTest, OpensLoadsRunsAndCloses) {
     EXPECT_TRUE(same_rect(fake::raylib.draws[0].dest, {317, 558, 32, 32}));
 }
 
-// The sound changes nothing the player sees or the game prints: with a device and without,
-// the same frames draw the same things (a coin spawned, a punch thrown, the coin collected)
-// and the same lines are printed.
-TEST_F(EntryPointTest, WithoutASoundDeviceTheGameRunsAndPrintsTheSame) {
-    std::string printed[2];
-    std::vector<fake::DrawCall> drawn[2];
-    for (int works = 0; works < 2; works++) {
-        fake::reset();
-        grow_curve.clear();
-        texture_cache.clear();
-        delete_coins();
-        fake::raylib.audio_device_works = works == 1;
-        fake::raylib.frames_until_close = 170;
-        // A coin right above the hen in the first frame, none after it: it reaches the hen after
-        // about 2.6 s.
-        fake::raylib.random_values = {44, 333};
-        fake::raylib.random_values.insert(fake::raylib.random_values.end(), 169, 0);
-        fake::raylib.keys_down = {KEY_SPACE};
-        StdoutCapture capture;
-        EXPECT_EQ(vorrindel_main(), 0);
-        printed[works] = capture.text();
-        drawn[works] = fake::raylib.draws;
-        EXPECT_FALSE(fake::raylib.window_open);
-        EXPECT_FALSE(fake::raylib.audio_open);
-        delete_coins();
+// What one run of 170 frames printed and drew: Space held throughout, and a coin right above
+// the hen in the first frame and none after it, which reaches the hen after about 2.6 s.
+struct GameRun {
+    std::string printed;
+    std::vector<fake::DrawCall> drawn;
+    std::vector<std::string> sounds_played;
+};
+
+static GameRun run_170_frames(bool audio_device_works, const fake::Gamepad& first_pad) {
+    fake::reset();
+    grow_curve.clear();
+    texture_cache.clear();
+    for (Coin* coin : coins) {
+        delete coin;
     }
-    EXPECT_EQ(printed[0], printed[1]);
-    ASSERT_EQ(drawn[0].size(), drawn[1].size());
-    for (size_t i = 0; i < drawn[0].size(); i++) {
-        EXPECT_EQ(drawn[0][i].texture.id, drawn[1][i].texture.id) << "draw " << i;
-        EXPECT_TRUE(same_rect(drawn[0][i].source, drawn[1][i].source)) << "draw " << i;
-        EXPECT_TRUE(same_rect(drawn[0][i].dest, drawn[1][i].dest)) << "draw " << i;
-    }
+    coins.clear();
+    fake::raylib.audio_device_works = audio_device_works;
+    fake::raylib.gamepads[0] = first_pad;
+    fake::raylib.frames_until_close = 170;
+    fake::raylib.random_values = {44, 333};
+    fake::raylib.random_values.insert(fake::raylib.random_values.end(), 169, 0);
+    fake::raylib.keys_down = {KEY_SPACE};
+    StdoutCapture capture;
+    EXPECT_EQ(vorrindel_main(), 0);
+    GameRun run{capture.text(), fake::raylib.draws, fake::raylib.sounds_played};
+    EXPECT_FALSE(fake::raylib.window_open);
+    EXPECT_FALSE(fake::raylib.audio_open);
+    return run;
+}
+
+// Neither the sound nor a gamepad that holds nothing changes what the player sees or the game
+// prints: with a device and without, with no pad, a pad at rest or one unplugged while it held
+// everything, the same frames draw the same things (a coin spawned, punches thrown, the coin
+// collected) and the same lines are printed.
+TEST_F(EntryPointTest, WithoutASoundDeviceOrAPadTheGameRunsAndPrintsTheSame) {
+    const int a = GAMEPAD_BUTTON_RIGHT_FACE_DOWN, right = GAMEPAD_BUTTON_LEFT_FACE_RIGHT;
+    struct Variant {
+        const char* name;
+        bool audio_device_works;
+        fake::Gamepad first_pad;
+    };
+    const Variant variants[] = {
+        {"no sound device", false, {}},
+        {"a pad at rest", true, {true, {}, {{GAMEPAD_AXIS_LEFT_X, 0.5f}}}},
+        {"no sound device and an unplugged pad",
+         false,
+         {false, {a, right}, {{GAMEPAD_AXIS_LEFT_X, 1.0f}}}},
+    };
+    GameRun baseline = run_170_frames(true, fake::Gamepad{});
     // With the device, each of the four punches of Space held swished, and the coin chimed.
-    EXPECT_EQ(fake::raylib.sounds_played,
+    EXPECT_EQ(baseline.sounds_played,
               (std::vector<std::string>{"swish.wav", "swish.wav", "swish.wav", "swish.wav",
                                         "chime.wav"}));
+    for (const Variant& variant : variants) {
+        SCOPED_TRACE(variant.name);
+        GameRun run = run_170_frames(variant.audio_device_works, variant.first_pad);
+        EXPECT_EQ(run.printed, baseline.printed);
+        ASSERT_EQ(run.drawn.size(), baseline.drawn.size());
+        for (size_t i = 0; i < run.drawn.size(); i++) {
+            EXPECT_EQ(run.drawn[i].texture.id, baseline.drawn[i].texture.id) << "draw " << i;
+            EXPECT_TRUE(same_rect(run.drawn[i].source, baseline.drawn[i].source)) << "draw " << i;
+            EXPECT_TRUE(same_rect(run.drawn[i].dest, baseline.drawn[i].dest)) << "draw " << i;
+        }
+    }
+    delete_coins();
 }
