@@ -6,6 +6,7 @@
 
 #include "game/player.h"
 #include "game_fixture.h"
+#include "one_update.h"
 
 // The hen steered from the keyboard and the first gamepad together: the same state machine,
 // whichever of them holds what.
@@ -25,8 +26,7 @@ const int stick_y = GAMEPAD_AXIS_LEFT_Y;
 // The smallest push past the dead zone, either way.
 const float past_half = std::nextafter(0.5f, 1.0f);
 
-// One update from a state with keys held and the first pad's slot as given; like the key table
-// in player_test.cpp, a stride is (double)0.1f * 160.
+// One update from a state with keys held and the first pad's slot as given (one_update.h).
 struct PadCase {
     const char* name;
     PlayerState from;
@@ -50,22 +50,10 @@ class PadTableTest : public ControlsTest, public ::testing::WithParamInterface<P
 
 TEST_P(PadTableTest, OneUpdate) {
     const PadCase& c = GetParam();
-    fake::raylib.frame_time = 0.1f;
-    Player hen = make_hen();
-    hen.state = c.from;
-    hen.frame_timer = c.timer;
-    hen.facing_right = c.facing_right;
     fake::raylib.keys_down = c.keys;
     first_pad() = fake::Gamepad{c.pad_connected, c.buttons, c.axes};
-    double rate = hen.frame_rates[c.from];
-
-    hen.update();
-
-    EXPECT_EQ(hen.state, c.to);
-    EXPECT_EQ(hen.frame_timer, c.timer_reset ? 0.0 : c.timer + (double)0.1f * rate);
-    EXPECT_EQ(hen.x, 333.0 + c.stride * ((double)0.1f * 160.0));
-    EXPECT_EQ(hen.facing_right, c.facing_after);
-    EXPECT_EQ(hen.y, 590.0);
+    expect_one_update(
+        {c.from, c.timer, c.facing_right, c.to, c.timer_reset, c.stride, c.facing_after});
 }
 
 const int space = KEY_SPACE, right = KEY_RIGHT, left = KEY_LEFT;

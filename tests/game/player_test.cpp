@@ -3,6 +3,7 @@
 #include "float_bits.h"
 #include "game/player.h"
 #include "game_fixture.h"
+#include "one_update.h"
 
 // The hen where the game puts it in a 1000 x 600 window.
 class PlayerTest : public GameTest {
@@ -233,21 +234,9 @@ class StateTableTest : public PlayerTest, public ::testing::WithParamInterface<S
 
 TEST_P(StateTableTest, OneUpdate) {
     const StateCase& c = GetParam();
-    fake::raylib.frame_time = 0.1f;
-    Player hen = make_hen();
-    hen.state = c.from;
-    hen.frame_timer = c.timer;
-    hen.facing_right = c.facing_right;
     fake::raylib.keys_down = c.keys;
-    double rate = hen.frame_rates[c.from];
-
-    hen.update();
-
-    EXPECT_EQ(hen.state, c.to);
-    EXPECT_EQ(hen.frame_timer, c.timer_reset ? 0.0 : c.timer + (double)0.1f * rate);
-    EXPECT_EQ(hen.x, 333.0 + c.stride * ((double)0.1f * 160.0));
-    EXPECT_EQ(hen.facing_right, c.facing_after);
-    EXPECT_EQ(hen.y, 590.0);
+    expect_one_update(
+        {c.from, c.timer, c.facing_right, c.to, c.timer_reset, c.stride, c.facing_after});
 }
 
 const int space = KEY_SPACE, right = KEY_RIGHT, left = KEY_LEFT;
