@@ -82,11 +82,11 @@ import time
 
 from serve_page import PageServer
 
-from . import browser, stand_in_pad
+from . import browser
 from .errors import HarnessError
 from .facts import PUNCH_FRAMES, PUNCH_RATE, PUNCH_SECONDS, WINDOW_SIZE
 from .image import image_from_png
-from .stand_in_pad import BOTTOM_FACE, DPAD_LEFT, DPAD_RIGHT, STICK_X, STICK_Y, StandInPad
+from .stand_in_pad import BOTTOM_FACE, DPAD_LEFT, DPAD_RIGHT, SCRIPT as PAD_SCRIPT, STICK_X, STICK_Y, StandInPad
 from .watched_game import WatchedGame
 
 # Runs in every document before its own scripts. performance.now and
@@ -408,7 +408,6 @@ class GamePage(WatchedGame):
         # plays' keys then go to its d-pad or its left stick, and its bottom face button.
         self.pad = pad
         self.stand_in_pad = None
-        self.pad_held = set()
         self.touches = {}  # key -> (touch id, x, y) of each touch held on a pad button
         self._touch_ids = 0
         self.server = None
@@ -442,7 +441,7 @@ class GamePage(WatchedGame):
         for script in self.init_scripts:
             self.tab.add_script_on_new_document(script)
         if self.pad:
-            self.tab.add_script_on_new_document(stand_in_pad.SCRIPT)
+            self.tab.add_script_on_new_document(PAD_SCRIPT)
         self.tab.add_script_on_new_document(TIMING_SCRIPT)
         self.tab.call("Emulation.setDeviceMetricsOverride", {
             "width": self.viewport[0], "height": self.viewport[1], "deviceScaleFactor": self.scale,
@@ -655,8 +654,9 @@ class GamePage(WatchedGame):
         """Press or let go the stand-in pad's control for `key`; returns the
         end of the game frame whose poll first read it (see the module's
         doc), once the page has recorded that frame."""
-        (self.pad_held.add if kind == "down" else self.pad_held.discard)(PAD_BUTTONS[key])
-        version = self.stand_in_pad.set(*self._pad_state())
+        held = {k for k in self.held if k in PAD_BUTTONS}
+        (held.add if kind == "down" else held.discard)(key)
+        version = self.stand_in_pad.set(*self._pad_state(held))
         deadline = time.monotonic() + STALL
         while True:
             read = self.stand_in_pad.sampled(version)
@@ -672,9 +672,9 @@ class GamePage(WatchedGame):
                                 (kind, PAD_BUTTONS[key], STALL))
             time.sleep(0.005)
 
-    def _pad_state(self):
-        """The stand-in pad's buttons and axes for the plays' keys held."""
-        right, left, punch = ("right" in self.pad_held, "left" in self.pad_held, "punch" in self.pad_held)
+    def _pad_state(self, held):
+        """The stand-in pad's buttons and axes for the plays' keys `held`."""
+        right, left, punch = (KEY_NAMES[name] in held for name in ("right", "left", "punch"))
         buttons = {BOTTOM_FACE: 1.0 if punch else 0.0}
         axes = {}
         if self.pad == "dpad":
@@ -688,13 +688,12 @@ class GamePage(WatchedGame):
     def plug_pad(self):
         """Connect the stand-in pad (again), holding nothing; returns the
         page time of its announcement."""
-        self.stand_in_pad.set(*self._pad_state())
+        self.stand_in_pad.set(*self._pad_state(set()))
         return self.stand_in_pad.connect()
 
     def unplug_pad(self):
         """Disconnect the stand-in pad, whatever it holds; returns the page
         time after which no frame acts on anything it held."""
-        self.pad_held.clear()
         self.held -= set(PAD_BUTTONS)
         return self.stand_in_pad.disconnect()
 
